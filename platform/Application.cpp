@@ -1,0 +1,59 @@
+#include "Application.h"
+
+#include "Form.h"
+#include "SignalBridge.h"
+
+#include "AppIcon.h"
+
+#include <QFont>
+#include <QIcon>
+
+namespace platform {
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("tallyvex"));
+    setWindowIcon(resources::AppIcon());
+    // The program ends when its last window is unloaded, not when the last
+    // one happens to be hidden.
+    setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
+
+    m_signals = new SignalBridge(this);
+    connect(m_signals, &SignalBridge::Received, this, &Application::RequestClose);
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::CloseRemainingForms);
+}
+
+void Application::InstallFontSubstitutions()
+{
+    // The layouts name the classic Windows faces; these free faces share
+    // their metrics, so the texts fit their boxes.
+    const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                              QStringLiteral("DejaVu Sans")};
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
+    QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
+    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
+                               QStringList{QStringLiteral("Liberation Sans Narrow")} + sans);
+}
+
+void Application::RequestClose()
+{
+    if (Form *form = FirstLoadedForm())
+        form->close();
+    else
+        quit();
+}
+
+void Application::CloseRemainingForms()
+{
+    // A quit that did not come through a window (the session manager ending
+    // the session): close the windows now, so their close handlers run.
+    while (Form *form = FirstLoadedForm()) {
+        form->close();
+        if (form == FirstLoadedForm())
+            Unload(*form);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QMenuBar;
+
+namespace platform {
+
+// A top-level window with the lifecycle the program's windows are written
+// against: a load handler that runs before the first show, resize, activate
+// and close-request handlers, and unloading that destroys the window.
+class Form : public QWidget
+{
+    Q_OBJECT
+public:
+    ~Form() override;
+
+    bool IsLoaded() const { return m_loaded; }
+    bool IsUnloading() const { return m_unloading; }
+    bool IsMinimized() const;
+
+    // Outer geometry (frame and title bar included) in screen twips.
+    int LeftTw() const;
+    int TopTw() const;
+    int WidthTw() const;
+    int HeightTw() const;
+    // Moves the outer frame's top-left corner; the size stays.
+    void MoveTw(int leftTw, int topTw);
+
+protected:
+    explicit Form(Qt::WindowFlags flags);
+
+    virtual void LoadHandler() {}
+    virtual void ResizeHandler() {}
+    virtual void ActivateHandler() {}
+    virtual void CloseHandler(bool &cancel) { (void)cancel; }
+
+    // The area below the menu bar, where controls are placed in twips.
+    QWidget *Client() const { return m_client; }
+    QMenuBar *CreateMenuBar();
+    void SetClientSizeTw(int widthTw, int heightTw);
+
+    // Under X11 the window manager's frame is known only after the window
+    // has been mapped; placements that depend on the outer size are run
+    // again once, as soon as the frame is there.
+    void PlaceAgainWhenFramed(std::function<void()> place);
+
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend void ShowModeless(Form &form);
+    friend void Unload(Form &form);
+
+    void CheckFramedPlacement();
+
+    QWidget *m_client = nullptr;
+    QMenuBar *m_menuBar = nullptr;
+    std::function<void()> m_placeWhenFramed;
+    bool m_loaded = false;
+    bool m_unloading = false;
+    bool m_closing = false;
+    bool m_shownOnce = false;
+    bool m_activatedOnce = false;
+};
+
+// Loads the form if needed (running its load handler before it is first
+// drawn), then shows it, brings it to the front and activates it.
+void ShowModeless(Form &form);
+// Destroys the form and removes it from the loaded list. Unloading the
+// window whose close request is running completes that close without a
+// second close handler. The program ends when the list is empty.
+void Unload(Form &form);
+
+int LoadedFormCount();
+Form *FirstLoadedForm();
+
+// One program-wide instance per window class, created on first use; a
+// window being unloaded counts as gone.
+template <class F>
+F &Instance()
+{
+    static QPointer<F> instance;
+    if (!instance || instance->IsUnloading())
+        instance = new F;
+    return *instance;
+}
+
+} // namespace platform

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform {
+
+// Size of the primary screen in twips.
+int ScreenWidthTw();
+int ScreenHeightTw();
+
+} // namespace platform

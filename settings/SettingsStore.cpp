@@ -1,0 +1,194 @@
+#include "SettingsStore.h"
+
+#include "StoreLock.h"
+
+#include "VersionInfo.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLockFile>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
+#include <sys/stat.h>
+#include <time.h>
+
+Q_LOGGING_CATEGORY(lcSettings, "tallyvex.settings")
+
+namespace settings {
+
+namespace {
+
+enum class Access { Read, Write };
+
+QString KeyPath(const QString &section, const QString &key)
+{
+    return section + QStringLiteral("/") + key;
+}
+
+bool BackUpDamagedFile(const QString &path)
+{
+    const QString copy =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    if (QFile::copy(path, copy)) {
+        ReportOnce(QStringLiteral("damaged-write"),
+                   QStringLiteral("%1: the damaged file is kept as %2 and started afresh").arg(path, copy));
+        return true;
+    }
+    ReportOnce(QStringLiteral("damaged-write"),
+               QStringLiteral("%1: cannot keep a copy of the damaged file; it is left as it is").arg(path));
+    return false;
+}
+
+// Opens the store for one call. Reading a damaged or unreadable file gives
+// no store (the caller's defaults); writing over a damaged one keeps a copy
+// of it first and starts afresh.
+std::unique_ptr<QSettings> OpenStore(const QString &path, Access access)
+{
+    auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    switch (store->status()) {
+    case QSettings::NoError:
+        return store;
+    case QSettings::AccessError:
+        ReportOnce(QStringLiteral("read-access"),
+                   QStringLiteral("%1: cannot read the settings file; using the defaults").arg(path));
+        return access == Access::Read ? nullptr : std::move(store);
+    case QSettings::FormatError:
+        ReportOnce(QStringLiteral("damaged-read"),
+                   QStringLiteral("%1: the settings file is damaged; using the defaults").arg(path));
+        if (access == Access::Read)
+            return nullptr;
+        store.reset();
+        if (!BackUpDamagedFile(path) || !QFile::remove(path))
+            return nullptr;
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+    return nullptr;
+}
+
+qint64 MtimeMs(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+qint64 CoarseNowMs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// QSettings trusts its per-process cache of the file while size and
+// modification time look unchanged. Holding the lock until the kernel's
+// file clock has moved past this write's millisecond means the next
+// writer's file always differs from what any copy has cached.
+void WaitPastModificationTick(const QString &path)
+{
+    const qint64 mtime = MtimeMs(path);
+    if (mtime < 0)
+        return;
+    for (int waited = 0; CoarseNowMs() <= mtime && waited < 50; ++waited) {
+        const timespec pause{0, 1'000'000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// A copy killed while Qt wrote the file can leave Qt's own lock behind,
+// and the next sync() would wait for it to go stale. Under our lock no live
+// copy can be holding it.
+void ClearStaleQtLock(const QString &path)
+{
+    const QString qtLock = path + QStringLiteral(".lock");
+    if (QFile::exists(qtLock))
+        QLockFile(qtLock).removeStaleLockFile();
+}
+
+bool Commit(QSettings &store, const QString &path)
+{
+    store.sync();
+    if (store.status() != QSettings::NoError) {
+        ReportOnce(QStringLiteral("write"),
+                   QStringLiteral("%1: cannot write the settings file; changes are not saved").arg(path));
+        return false;
+    }
+    WaitPastModificationTick(path);
+    return true;
+}
+
+template <class Change>
+bool ChangeStore(const QString &appName, Change change)
+{
+    const QString path = StoreFilePath(appName);
+    StoreLock lock(appName);
+    ClearStaleQtLock(path);
+    auto store = OpenStore(path, Access::Write);
+    if (!store)
+        return false;
+    change(*store);
+    return Commit(*store, path);
+}
+
+} // namespace
+
+QString AppName()
+{
+    return QString::fromLatin1(versioninfo::Title);
+}
+
+QString StoreDirectory(const QString &appName)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/") + appName;
+}
+
+QString StoreFilePath(const QString &appName)
+{
+    return StoreDirectory(appName) + QStringLiteral("/") + appName + QStringLiteral(".conf");
+}
+
+QString StoreLockFileName()
+{
+    return QStringLiteral("store.flock");
+}
+
+QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
+{
+    // Under the lock as well, so that a read never falls between the two
+    // halves of a change another copy makes.
+    StoreLock lock(appName);
+    auto store = OpenStore(StoreFilePath(appName), Access::Read);
+    if (!store)
+        return defaultValue;
+    const QVariant value = store->value(KeyPath(section, key));
+    if (!value.isValid())
+        return defaultValue;
+    // A hand-edited value with a bare comma parses as a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
+{
+    return ChangeStore(appName, [&](QSettings &store) { store.setValue(KeyPath(section, key), value); });
+}
+
+bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
+{
+    return ChangeStore(appName, [&](QSettings &store) { store.remove(KeyPath(section, key)); });
+}
+
+void ReportOnce(const QString &problem, const QString &message)
+{
+    static QSet<QString> reported;
+    if (reported.contains(problem))
+        return;
+    reported.insert(problem);
+    qCWarning(lcSettings).noquote() << message;
+}
+
+} // namespace settings

@@ -1,0 +1,7 @@
+#include "ParentForm.h"
+
+namespace startup {
+
+QPointer<platform::Form> ParentForm;
+
+} // namespace startup

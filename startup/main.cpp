@@ -1,0 +1,9 @@
+#include "Application.h"
+#include "Main.h"
+
+int main(int argc, char **argv)
+{
+    platform::Application app(argc, argv);
+    startup::Main();
+    return app.exec();
+}

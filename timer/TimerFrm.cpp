@@ -1,0 +1,223 @@
+#include "TimerFrm.h"
+
+#include "EventName.h"
+#include "InstanceCounter.h"
+#include "ParentForm.h"
+#include "Screen.h"
+#include "Twips.h"
+#include "UnloadAllForms.h"
+
+#include "VersionInfo.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace timer {
+
+namespace {
+
+const QString PauseCaption = QStringLiteral("&Pause    ");
+const QString ResumeCaption = QStringLiteral("&Resume");
+
+QString Title()
+{
+    return QString::fromLatin1(versioninfo::Title);
+}
+
+QFont BoldSans()
+{
+    return platform::LayoutFont(QStringLiteral("MS Sans Serif"), 9.75, true);
+}
+
+template <class W>
+W *Place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(platform::TwipsRect(left, top, width, height));
+    return widget;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
+TimerFrm::TimerFrm()
+    : Form(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TimerFrm"));
+    setWindowTitle(QStringLiteral("Timer"));
+    // The window's default font, used where a control names none.
+    setFont(platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, false));
+    CreateMenu();
+    CreateControls();
+    ConnectHandlers();
+}
+
+void TimerFrm::CreateMenu()
+{
+    QMenuBar *bar = CreateMenuBar();
+    DoTheStart = bar->addAction(QStringLiteral("&Start"));
+    DoTheStart->setObjectName(QStringLiteral("DoTheStart"));
+    PauseOrResume = bar->addAction(QStringLiteral("&Pause"));
+    PauseOrResume->setObjectName(QStringLiteral("PauseOrResume"));
+    ShowAboutForm = bar->addAction(QStringLiteral("&About"));
+    ShowAboutForm->setObjectName(QStringLiteral("ShowAboutForm"));
+}
+
+void TimerFrm::CreateControls()
+{
+    SetClientSizeTw(3720, 1980);
+    QWidget *client = Client();
+
+    MenuBar = Place(new QFrame(client), "MenuBar", -360, 0, 4365, 30);
+    MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    Text1 = Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", 1110, 120, 2415, 285);
+
+    Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", 2370, 1635, 915, 300);
+    Command1->setAutoDefault(false);
+
+    Frame1 = Place(new QFrame(client), "Frame1", 645, 525, 2445, 1110);
+    Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Frame1->setFont(BoldSans());
+
+    // The label rectangles overlap a little; labels are transparent, so
+    // every text stays readable whatever lies on top.
+    Label2 = Place(MakeLabel(Frame1, "Label2", QStringLiteral("(HH:MM:SS)")), "Label2", 750, 480, 1095, 255);
+    Label2->setFont(font());
+    Label1 = Place(MakeLabel(Frame1, "Label1", QStringLiteral("Elapsed Time")), "Label1", 465, 240, 1485, 375);
+    Label1->setFont(BoldSans());
+
+    CumTimeLbl = Place(MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl")), "CumTimeLbl", 705, 720, 975, 300);
+    CumTimeLbl->setFont(BoldSans());
+    CumTimeLbl->setAlignment(Qt::AlignCenter);
+    CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
+    CumTimeLbl->setLineWidth(1);
+    CumTimeLbl->setAutoFillBackground(true);
+    QPalette white = CumTimeLbl->palette();
+    white.setColor(QPalette::Window, QColor(255, 255, 255));
+    CumTimeLbl->setPalette(white);
+
+    Label3 = Place(MakeLabel(client, "Label3", QStringLiteral("Event Name")), "Label3", 150, 150, 960, 195);
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.SetInterval(250);
+    Timer1.SetEnabled(false);
+
+    // Only the button and the text box take the focus, the button first.
+    setTabOrder(Command1, Text1);
+}
+
+void TimerFrm::ConnectHandlers()
+{
+    connect(DoTheStart, &QAction::triggered, this, &TimerFrm::DoTheStart_Click);
+    connect(PauseOrResume, &QAction::triggered, this, &TimerFrm::PauseOrResume_Click);
+    connect(ShowAboutForm, &QAction::triggered, this, &TimerFrm::ShowAboutForm_Click);
+    connect(&Timer1, &platform::Timer::Tick, this, &TimerFrm::Timer1_Timer);
+    Text1->installEventFilter(this);
+}
+
+void TimerFrm::LoadHandler()
+{
+    startup::ParentForm = this;
+    // Out of sight but enabled and first in the tab order: it holds the
+    // focus at start, so the text box shows no caret until clicked.
+    Command1->move(platform::TwipsToPixels(-1000), Command1->y());
+    Command1->setFocus(Qt::OtherFocusReason);
+    CumTimeLbl->setText(QStringLiteral("00:00:00"));
+    m_instanceNumber = settings::RegisterInstance();
+    setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber));
+    CentreOnScreen();
+    PlaceAgainWhenFramed([this] { CentreOnScreen(); });
+    PauseOrResume->setText(PauseCaption);
+    PauseOrResume->setEnabled(false);
+    Text1->setText(settings::RestoreEventName());
+}
+
+void TimerFrm::CentreOnScreen()
+{
+    MoveTw(platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
+           platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
+}
+
+void TimerFrm::ResizeHandler()
+{
+    FixFormCaption();
+}
+
+void TimerFrm::FixFormCaption()
+{
+    // Qt skips the work when the title did not change, so a tick that
+    // changes nothing costs nothing here.
+    if (IsMinimized())
+        setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
+    else
+        setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber));
+}
+
+void TimerFrm::CloseHandler(bool &cancel)
+{
+    (void)cancel; // every close request closes
+    m_instanceNumber = settings::UnregisterInstance();
+    settings::SaveEventName(Text1->text());
+    startup::UnloadAllForms();
+}
+
+bool TimerFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A context menu takes the focus only for a moment; the box is not left.
+    if (watched == Text1 && event->type() == QEvent::FocusOut && IsLoaded() &&
+        static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        Text1_LostFocus();
+    return Form::eventFilter(watched, event);
+}
+
+void TimerFrm::Text1_LostFocus()
+{
+    settings::SaveEventName(Text1->text());
+}
+
+void TimerFrm::DoTheStart_Click()
+{
+    StartTime = m_now();
+    Timer1.SetEnabled(true);
+    PauseOrResume->setEnabled(true);
+    PauseOrResume->setText(PauseCaption);
+}
+
+void TimerFrm::PauseOrResume_Click()
+{
+    if (Timer1.Enabled()) {
+        Timer1.SetEnabled(false);
+        PauseOrResume->setText(ResumeCaption);
+    } else {
+        StartTime = m_now() - ElapsedTime;
+        Timer1.SetEnabled(true);
+        PauseOrResume->setText(PauseCaption);
+    }
+}
+
+void TimerFrm::Timer1_Timer()
+{
+    ElapsedTime = m_now() - StartTime;
+    CumTimeLbl->setText(FormatElapsed(ElapsedTime));
+    FixFormCaption();
+}
+
+void TimerFrm::ShowAboutForm_Click()
+{
+}
+
+} // namespace timer

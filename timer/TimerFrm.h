@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ElapsedClock.h"
+#include "Form.h"
+#include "Timer.h"
+
+#include <functional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace timer {
+
+// The main window: the event's name, the elapsed-time display and the
+// Start, Pause/Resume and About commands.
+class TimerFrm : public platform::Form
+{
+    Q_OBJECT
+public:
+    TimerFrm();
+
+    // Where the clock reads the current date-time; tests move time here.
+    using Clock = std::function<DateTime()>;
+    void SetClock(Clock clock) { m_now = std::move(clock); }
+
+    void FixFormCaption();
+    qint16 InstanceNumber() const { return m_instanceNumber; }
+
+    void DoTheStart_Click();
+    void PauseOrResume_Click();
+    void Timer1_Timer();
+    void ShowAboutForm_Click();
+
+protected:
+    void LoadHandler() override;
+    void ResizeHandler() override;
+    void CloseHandler(bool &cancel) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void ConnectHandlers();
+    void CentreOnScreen();
+    void Text1_LostFocus();
+
+    QFrame *MenuBar = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QFrame *Frame1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *CumTimeLbl = nullptr;
+    QLabel *Label3 = nullptr;
+    platform::Timer Timer1;
+    QAction *DoTheStart = nullptr;
+    QAction *PauseOrResume = nullptr;
+    QAction *ShowAboutForm = nullptr;
+
+    Clock m_now = SystemNow;
+    DateTime StartTime = 0;
+    DateTime ElapsedTime = 0;
+    qint16 m_instanceNumber = 0;
+};
+
+} // namespace timer
