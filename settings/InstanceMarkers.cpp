@@ -133,7 +133,7 @@ bool InstanceMarker::Create(const QString &appName)
     m_appName = appName;
     const QString dir = MarkerDirectory(appName);
     if (!QDir().mkpath(dir)) {
-        ReportOnce(QStringLiteral("marker-dir"),
+        ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot create the folder for running copies; a copy that is killed "
                                   "stays in the count").arg(dir));
         return false;
@@ -144,7 +144,7 @@ bool InstanceMarker::Create(const QString &appName)
     m_path = base + Joining;
     m_fd = ::open(Native(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        ReportOnce(QStringLiteral("marker-create"),
+        ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot create this copy's marker (%2); a copy that is killed stays in the count")
                        .arg(m_path, QString::fromLocal8Bit(strerror(errno))));
         if (m_fd >= 0) {

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringTokenizer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -33,39 +35,57 @@ bool BackUpDamagedFile(const QString &path)
     const QString copy =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     if (QFile::copy(path, copy)) {
-        ReportOnce(QStringLiteral("damaged-write"),
-                   QStringLiteral("%1: the damaged file is kept as %2 and started afresh").arg(path, copy));
+        ReportOnce(QStringLiteral("damaged"),
+                   QStringLiteral("%1: the settings file is damaged; it is kept as %2 and started afresh")
+                       .arg(path, copy));
         return true;
     }
-    ReportOnce(QStringLiteral("damaged-write"),
-               QStringLiteral("%1: cannot keep a copy of the damaged file; it is left as it is").arg(path));
+    ReportOnce(QStringLiteral("damaged-copy"),
+               QStringLiteral("%1: the settings file is damaged and no copy of it can be made; it is left as it "
+                              "is and nothing is saved").arg(path));
     return false;
 }
 
+enum class FileState { Absent, Good, Damaged, Unreadable };
+
+FileState Inspect(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return FileState::Absent;
+    if (!file.open(QIODevice::ReadOnly))
+        return FileState::Unreadable;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return FileState::Unreadable;
+    return IsWellFormedIni(data) ? FileState::Good : FileState::Damaged;
+}
+
 // Opens the store for one call. Reading a damaged or unreadable file gives
-// no store (the caller's defaults); writing over a damaged one keeps a copy
-// of it first and starts afresh.
+// no store (the caller's defaults). Writing over a damaged one keeps a copy
+// of it first and starts afresh; an unreadable one is never written over,
+// since what it holds could not be kept.
 std::unique_ptr<QSettings> OpenStore(const QString &path, Access access)
 {
-    auto store = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    switch (store->status()) {
-    case QSettings::NoError:
-        return store;
-    case QSettings::AccessError:
+    switch (Inspect(path)) {
+    case FileState::Absent:
+    case FileState::Good:
+        break;
+    case FileState::Unreadable:
         ReportOnce(QStringLiteral("read-access"),
                    QStringLiteral("%1: cannot read the settings file; using the defaults").arg(path));
-        return access == Access::Read ? nullptr : std::move(store);
-    case QSettings::FormatError:
-        ReportOnce(QStringLiteral("damaged-read"),
-                   QStringLiteral("%1: the settings file is damaged; using the defaults").arg(path));
-        if (access == Access::Read)
+        return nullptr;
+    case FileState::Damaged:
+        if (access == Access::Read) {
+            ReportOnce(QStringLiteral("damaged"),
+                       QStringLiteral("%1: the settings file is damaged; using the defaults").arg(path));
             return nullptr;
-        store.reset();
+        }
         if (!BackUpDamagedFile(path) || !QFile::remove(path))
             return nullptr;
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+        break;
     }
-    return nullptr;
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 qint64 MtimeMs(const QString &path)
@@ -112,7 +132,7 @@ bool Commit(QSettings &store, const QString &path)
 {
     store.sync();
     if (store.status() != QSettings::NoError) {
-        ReportOnce(QStringLiteral("write"),
+        ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot write the settings file; changes are not saved").arg(path));
         return false;
     }
@@ -180,6 +200,29 @@ bool WriteSetting(const QString &appName, const QString &section, const QString 
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
 {
     return ChangeStore(appName, [&](QSettings &store) { store.remove(KeyPath(section, key)); });
+}
+
+bool IsWellFormedIni(const QByteArray &data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        return false;
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
+        for (QChar c : line)
+            if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
+                return false;
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return false;
+        } else if (!line.contains(u'=')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ReportOnce(const QString &problem, const QString &message)

@@ -23,6 +23,12 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
 
+// Whether a settings file's bytes are text that Qt wrote or could have:
+// UTF-8 without control characters, every line blank, a comment, a
+// [section] or a key=value. Qt's own parser accepts almost anything and
+// remembers its verdict per process, so damage is judged here.
+bool IsWellFormedIni(const QByteArray &data);
+
 // One line on stderr per kind of problem and process.
 void ReportOnce(const QString &problem, const QString &message);
 

@@ -42,8 +42,11 @@ StoreLock::StoreLock(const QString &appName)
     const QString path = directory + QStringLiteral("/") + StoreLockFileName();
     g_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (g_fd < 0) {
-        ReportOnce(QStringLiteral("lock-open"), QStringLiteral("%1: cannot open the lock file (%2); going on without it")
-                                                    .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        // Usually the whole folder is read-only; one line says so for all
+        // that follows from it.
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot create the lock file (%2); the timer works but settings are not saved")
+                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
         return;
     }
     // Short random pauses rather than a blocking wait: many copies started

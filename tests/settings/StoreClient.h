@@ -1,0 +1,73 @@
+#pragma once
+
+// Drives the store_client helper from a test.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+namespace storeclient {
+
+inline QString Hex(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toHex());
+}
+
+inline QString FromHex(const QByteArray &hex)
+{
+    return QString::fromUtf8(QByteArray::fromHex(hex.trimmed()));
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the helper to its end; a helper that does not end within the
+// deadline has hung, which is a failure of its own.
+inline Result Run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                  const QString &program = QStringLiteral(STORE_CLIENT), const QStringList &prefix = {},
+                  const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    if (prefix.isEmpty()) {
+        process.start(program, args);
+    } else {
+        process.start(prefix.first(), prefix.mid(1) + QStringList{program} + args);
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    Result result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "helper did not finish within 20 s";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+inline QString ReadElsewhere(const QString &section, const QString &key)
+{
+    const Result r = Run({QStringLiteral("read"), Hex(section), Hex(key)});
+    if (r.out.trimmed() == "-")
+        return QStringLiteral("<absent>");
+    return FromHex(r.out);
+}
+
+inline bool WriteElsewhere(const QString &section, const QString &key, const QString &value)
+{
+    // The value goes through standard input: a long one would not fit on a
+    // command line.
+    return Run({QStringLiteral("write"), Hex(section), Hex(key), QStringLiteral("-")},
+               QProcessEnvironment::systemEnvironment(), QStringLiteral(STORE_CLIENT), {}, Hex(value).toLatin1())
+               .out.trimmed() == "ok";
+}
+
+} // namespace storeclient

@@ -1,0 +1,76 @@
+// Runs one of the store's operations and prints the result. Texts travel
+// hex-encoded, so any value survives the command line and the pipe.
+//   read SECTION KEY            prints the value, or "-" when absent
+//   write SECTION KEY VALUE     prints "ok" or "failed"; VALUE "-" reads it from stdin
+//   save-name VALUE / restore-name
+//   hold                        registers, prints the number, waits for a line
+//                               (or end of input), unregisters, prints "left N"
+//   rounds N ID                 N times: register, save a name, unregister
+//   hold-lock MS                takes the store lock, prints "locked", keeps it MS
+#include "EventName.h"
+#include "InstanceCounter.h"
+#include "SettingsStore.h"
+#include "StoreLock.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace settings;
+
+static QString Hex(const char *arg)
+{
+    return QString::fromUtf8(QByteArray::fromHex(arg));
+}
+
+static void Print(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "read" && argc == 4) {
+        const QString absent = QStringLiteral("\x01");
+        const QString value = ReadSetting(AppName(), Hex(argv[2]), Hex(argv[3]), absent);
+        Print(value == absent ? QByteArray("-") : value.toUtf8().toHex());
+    } else if (command == "write" && argc == 5) {
+        std::string value = argv[4];
+        if (value == "-")
+            std::getline(std::cin, value);
+        Print(WriteSetting(AppName(), Hex(argv[2]), Hex(argv[3]), Hex(value.c_str())) ? "ok" : "failed");
+    } else if (command == "save-name" && argc == 3) {
+        SaveEventName(Hex(argv[2]));
+        Print("ok");
+    } else if (command == "restore-name") {
+        Print(RestoreEventName().toUtf8().toHex());
+    } else if (command == "hold") {
+        Print(QByteArray::number(RegisterInstance()));
+        std::string line;
+        std::getline(std::cin, line);
+        Print("left " + QByteArray::number(UnregisterInstance()));
+    } else if (command == "rounds" && argc == 4) {
+        const int rounds = std::atoi(argv[2]);
+        for (int i = 0; i < rounds; ++i) {
+            const qint16 number = RegisterInstance();
+            SaveEventName(QStringLiteral("copy %1 round %2").arg(QString::fromLatin1(argv[3])).arg(i));
+            UnregisterInstance();
+            Print(QByteArray::number(number));
+        }
+    } else if (command == "hold-lock" && argc == 3) {
+        StoreLock lock(AppName());
+        Print(lock.Held() ? "locked" : "not locked");
+        QThread::msleep(std::atoi(argv[2]));
+    } else {
+        std::fprintf(stderr, "store_client: unknown command\n");
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,304 @@
+#include "CountText.h"
+#include "EventName.h"
+#include "InstanceCounter.h"
+#include "SettingsStore.h"
+#include "StoreClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace settings;
+using namespace storeclient;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    static QString File() { return StoreFilePath(AppName()); }
+
+    static void WriteRaw(const QByteArray &bytes)
+    {
+        QDir().mkpath(StoreDirectory(AppName()));
+        QFile file(File());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    static QByteArray ReadRaw()
+    {
+        QFile file(File());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QStringList DamagedCopies()
+    {
+        return QDir(StoreDirectory(AppName())).entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(StoreDirectory(AppName())).removeRecursively();
+    }
+
+    void parseCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("parse");
+        const int ok = int(CountParse::Ok), nan = int(CountParse::NotANumber), range = int(CountParse::OutOfRange);
+        QTest::newRow("zero") << "0" << 0 << ok;
+        QTest::newRow("plain") << "7" << 7 << ok;
+        QTest::newRow("negative") << "-3" << -3 << ok;
+        QTest::newRow("plus sign") << "+5" << 5 << ok;
+        QTest::newRow("leading zeros") << "007" << 7 << ok;
+        QTest::newRow("largest") << "32767" << 32767 << ok;
+        QTest::newRow("smallest") << "-32768" << -32768 << ok;
+        QTest::newRow("one past largest") << "32768" << 32767 << range;
+        QTest::newRow("one past smallest") << "-32769" << -32768 << range;
+        QTest::newRow("far too large") << "99999999999999999999999" << 32767 << range;
+        QTest::newRow("letters") << "abc" << 0 << nan;
+        QTest::newRow("empty") << "" << 0 << nan;
+        QTest::newRow("sign only") << "-" << 0 << nan;
+        QTest::newRow("fraction") << "1.5" << 0 << nan;
+        QTest::newRow("trailing letters") << "12abc" << 0 << nan;
+        QTest::newRow("blank inside") << "1 2" << 0 << nan;
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0663") << 0 << nan;
+    }
+    void parseCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(int, parse);
+        CountParse result = CountParse::Ok;
+        QCOMPARE(int(ParseCount(text, &result)), count);
+        QCOMPARE(int(result), parse);
+        if (parse == int(CountParse::Ok))
+            QCOMPARE(ParseCount(CountToText(qint16(count))), qint16(count));
+    }
+
+    void raiseCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("raised");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("negative") << -1 << 0;
+        QTest::newRow("smallest") << -32768 << -32767;
+        QTest::newRow("largest stays") << 32767 << 32767;
+    }
+    void raiseCount()
+    {
+        QFETCH(int, count);
+        QFETCH(int, raised);
+        QCOMPARE(int(RaiseCount(qint16(count))), raised);
+    }
+
+    // Each value goes through the file both ways: written here and read by
+    // another process, and written there and read here (which is where a
+    // stale per-process cache would show).
+    void valueRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "Marathon";
+        QTest::newRow("blanks only") << "   ";
+        QTest::newRow("leading and trailing blanks") << "  split time  ";
+        QTest::newRow("ini syntax") << "a=b; c # d [e] \\f";
+        QTest::newRow("quotes") << "\"quoted\" and 'single'";
+        QTest::newRow("comma list") << "one, two,three";
+        QTest::newRow("at sign start") << "@Variant(abc)";
+        QTest::newRow("tab and escapes") << "tab\there \\n not a newline";
+        QTest::newRow("non-ascii") << QString::fromUtf8("Zeitmessung für Ärzte – 計時 🏃");
+        QTest::newRow("100 kB") << QString(100 * 1024, u'x');
+    }
+    void valueRoundTrip()
+    {
+        QFETCH(QString, value);
+        const QString section = QStringLiteral("Event Name"), key = QStringLiteral("1");
+        QVERIFY(WriteSetting(AppName(), section, key, value));
+        QCOMPARE(ReadElsewhere(section, key), value);
+
+        const QString other = value + QStringLiteral("!");
+        QVERIFY(WriteElsewhere(section, key, other));
+        QCOMPARE(ReadSetting(AppName(), section, key, QString()), other);
+    }
+
+    void clearedName_leavesNoEntry()
+    {
+        SaveEventName(QStringLiteral("Lecture"));
+        QCOMPARE(RestoreEventName(), QStringLiteral("Lecture"));
+        SaveEventName(QString());
+        QCOMPARE(ReadElsewhere(QStringLiteral("Event Name"), QStringLiteral("1")), QStringLiteral("<absent>"));
+        QVERIFY2(!ReadRaw().contains("Test") && !ReadRaw().contains("Event"), ReadRaw().constData());
+    }
+
+    // The stored count before a copy starts, what that copy is numbered,
+    // and what its close leaves behind.
+    void instanceCount_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("afterRegister");
+        QTest::addColumn<QString>("afterClose");
+        QTest::newRow("nothing stored") << QString() << 1 << "1" << "0";
+        QTest::newRow("two running") << "2" << 3 << "3" << "2";
+        QTest::newRow("negative set by hand") << "-3" << -2 << "-2" << "0";
+        QTest::newRow("not a number") << "abc" << 1 << "1" << "0";
+        QTest::newRow("largest") << "32767" << 32767 << "32767" << "32766";
+        QTest::newRow("out of range") << "99999" << 32767 << "32767" << "32766";
+    }
+    void instanceCount()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, number);
+        QFETCH(QString, afterRegister);
+        QFETCH(QString, afterClose);
+        const QString section = QStringLiteral("Instances"), key = QStringLiteral("1");
+        if (!stored.isNull())
+            QVERIFY(WriteElsewhere(section, key, stored));
+        QCOMPARE(int(RegisterInstance()), number);
+        QCOMPARE(ReadElsewhere(section, key), afterRegister);
+        UnregisterInstance();
+        QCOMPARE(ReadElsewhere(section, key), afterClose);
+    }
+
+    void closeAtZero_staysZero()
+    {
+        RegisterInstance();
+        QVERIFY(RemoveSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1")));
+        QCOMPARE(int(UnregisterInstance()), 0);
+        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("0"));
+    }
+
+    void wellFormedIni_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("as Qt writes it") << QByteArray("[Event%20Name]\n1=\"  x  \"\n\n[Instances]\n1=2\n") << true;
+        QTest::newRow("comments and crlf") << QByteArray("; c\r\n# d\r\n[a]\r\nk=v\r\n") << true;
+        QTest::newRow("utf-8 value") << QByteArray("[a]\nk=f\xc3\xbcr\n") << true;
+        QTest::newRow("zeros") << QByteArray(64, '\0') << false;
+        QTest::newRow("cut in a header") << QByteArray("[Instances]\n1=2\n[Event%2") << false;
+        QTest::newRow("line without equals") << QByteArray("[a]\ngarbage\n") << false;
+        QTest::newRow("invalid utf-8") << QByteArray("[a]\nk=\xff\xfe\n") << false;
+        QTest::newRow("control character") << QByteArray("[a]\nk=\x07\n") << false;
+    }
+    void wellFormedIni()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, wellFormed);
+        QCOMPARE(IsWellFormedIni(bytes), wellFormed);
+    }
+
+    // A damaged file reads as the defaults; the first write keeps a copy of
+    // it and starts afresh; the whole run says so in one line.
+    void damagedFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray random(4096, '\0');
+        for (int i = 0; i < random.size(); ++i)
+            random[i] = char((i * 7919 + 13) * 31 % 251);
+        QTest::newRow("random bytes") << random;
+        QTest::newRow("zeros") << QByteArray(1000, '\0');
+        QTest::newRow("cut in half") << QByteArray("[Instances]\n1=3\n[Event%20Na");
+    }
+    void damagedFile()
+    {
+        QFETCH(QByteArray, bytes);
+        WriteRaw(bytes);
+        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("<absent>"));
+
+        const Result run = Run({QStringLiteral("hold")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
+        const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(File()) && lines[0].contains(QStringLiteral("damaged")), qPrintable(lines[0]));
+
+        const QStringList copies = DamagedCopies();
+        QCOMPARE(copies.size(), 1);
+        QFile copy(StoreDirectory(AppName()) + u'/' + copies[0]);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes);
+        QVERIFY(IsWellFormedIni(ReadRaw()));
+        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("0"));
+    }
+
+    // Qt's own lock file, left behind by a copy killed inside sync(), would
+    // make the next sync() wait half a minute.
+    void staleQtLock_isCleared_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("dead process") << QByteArray("999999\ntallyvex\nsomehost\n");
+    }
+    void staleQtLock_isCleared()
+    {
+        QFETCH(QByteArray, contents);
+        QVERIFY(WriteSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QStringLiteral("4")));
+        QFile lock(File() + QStringLiteral(".lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(contents);
+        lock.close();
+
+        const Result run = Run({QStringLiteral("write"), Hex(QStringLiteral("Instances")), Hex(QStringLiteral("1")),
+                                Hex(QStringLiteral("5"))});
+        QCOMPARE(run.out.trimmed(), QByteArray("ok"));
+        QVERIFY(!lock.exists());
+        QCOMPARE(ReadSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QString()),
+                 QStringLiteral("5"));
+    }
+
+    void lockHeldTooLong_writeGoesOn()
+    {
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("4000")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("held the lock for more than 2000 ms")));
+        QVERIFY(WriteSetting(AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), QStringLiteral("late")));
+        QCOMPARE(ReadElsewhere(QStringLiteral("Event Name"), QStringLiteral("1")), QStringLiteral("late"));
+        QVERIFY(holder.waitForFinished(10000));
+    }
+
+    // File modes do not bind root, so the unwritable case runs as nobody.
+    void unwritableStore_keepsWorking()
+    {
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is needed to run as an unprivileged user");
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups")};
+        }
+        const QString config = QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"));
+        QDir().mkpath(config + QStringLiteral("/Tallyvex"));
+        QFile::setPermissions(config + QStringLiteral("/Tallyvex"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                        QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
+        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(config + QStringLiteral("/Tallyvex"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
+        const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("not saved")), qPrintable(lines[0]));
+        QVERIFY(QDir(config + QStringLiteral("/Tallyvex")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
