@@ -55,7 +55,7 @@ private:
     QLabel *Label1 = nullptr;
     QLabel *CumTimeLbl = nullptr;
     QLabel *Label3 = nullptr;
-    platform::Timer Timer1;
+    platform::Timer Timer1{this};
     QAction *DoTheStart = nullptr;
     QAction *PauseOrResume = nullptr;
     QAction *ShowAboutForm = nullptr;

@@ -1,0 +1,52 @@
+#pragma once
+
+// Opens a fresh timer window on an empty store and closes it again.
+
+#include "Form.h"
+#include "SettingsStore.h"
+#include "TimerFrm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+struct TimerFixture {
+    QPointer<timer::TimerFrm> form;
+
+    static void ClearStore() { QDir(settings::StoreDirectory(settings::AppName())).removeRecursively(); }
+
+    timer::TimerFrm &Open()
+    {
+        form = &platform::Instance<timer::TimerFrm>();
+        platform::ShowModeless(*form);
+        return *form;
+    }
+
+    void Close()
+    {
+        if (form && form->IsLoaded())
+            form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    template <class T>
+    T *Child(const char *name) const
+    {
+        return form->findChild<T *>(QLatin1String(name));
+    }
+    QLabel *CumTimeLbl() const { return Child<QLabel>("CumTimeLbl"); }
+    QLineEdit *Text1() const { return Child<QLineEdit>("Text1"); }
+    QPushButton *Command1() const { return Child<QPushButton>("Command1"); }
+    QAction *PauseOrResume() const { return Child<QAction>("PauseOrResume"); }
+
+    static QString Stored(const char *section)
+    {
+        return settings::ReadSetting(settings::AppName(), QLatin1String(section), QStringLiteral("1"),
+                                     QStringLiteral("<absent>"));
+    }
+};

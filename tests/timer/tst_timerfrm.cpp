@@ -1,0 +1,176 @@
+#include "ParentForm.h"
+#include "TimerFixture.h"
+
+#include <QFrame>
+#include <QMenuBar>
+
+// The timer window as it loads, is laid out, captions itself, keeps the
+// event name and closes.
+class TestTimerFrm : public QObject
+{
+    Q_OBJECT
+    TimerFixture fixture;
+
+private Q_SLOTS:
+    void init() { TimerFixture::ClearStore(); }
+    void cleanup() { fixture.Close(); }
+
+    void load_leavesTheIdleState()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 1"));
+        QCOMPARE(fixture.CumTimeLbl()->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(fixture.PauseOrResume()->text(), QStringLiteral("&Pause    "));
+        QVERIFY(!fixture.PauseOrResume()->isEnabled());
+        QCOMPARE(fixture.Text1()->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), fixture.Command1());
+        QCOMPARE(startup::ParentForm.data(), &form);
+        QCOMPARE(platform::LoadedFormCount(), 1);
+        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("1"));
+
+        // Fixed size: the client area below the menu bar is 3720 x 1980 twips.
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("client"))->size(), QSize(248, 132));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    }
+
+    void menuBar_holdsThreeCommandsOnTheBar()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        QStringList texts;
+        for (QAction *action : form.findChild<QMenuBar *>()->actions()) {
+            QVERIFY(!action->menu());
+            texts << action->text();
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("&Start"), QStringLiteral("&Pause    "), QStringLiteral("&About")}));
+    }
+
+    void controlRectangles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("MenuBar") << "MenuBar" << QRect(-360, 0, 4365, 30);
+        QTest::newRow("Text1") << "Text1" << QRect(1110, 120, 2415, 285);
+        QTest::newRow("Command1 moved out") << "Command1" << QRect(-1000, 1635, 915, 300);
+        QTest::newRow("Frame1") << "Frame1" << QRect(645, 525, 2445, 1110);
+        QTest::newRow("Label2") << "Label2" << QRect(750, 480, 1095, 255);
+        QTest::newRow("Label1") << "Label1" << QRect(465, 240, 1485, 375);
+        QTest::newRow("CumTimeLbl") << "CumTimeLbl" << QRect(705, 720, 975, 300);
+        QTest::newRow("Label3") << "Label3" << QRect(150, 150, 960, 195);
+    }
+    void controlRectangles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        fixture.Open();
+        const QWidget *widget = fixture.Child<QWidget>(name.toLatin1().constData());
+        QVERIFY(widget);
+        // One pixel is 15 twips; -1000 is the one value that is not a whole pixel.
+        const QRect px = widget->geometry();
+        QVERIFY2(qAbs(px.x() * 15 - twips.x()) < 15 && px.y() * 15 == twips.y() && px.width() * 15 == twips.width() &&
+                     px.height() * 15 == twips.height(),
+                 qPrintable(QStringLiteral("at %1,%2 %3x%4 px").arg(px.x()).arg(px.y()).arg(px.width()).arg(px.height())));
+    }
+
+    void fontsAndLook()
+    {
+        fixture.Open();
+        for (const char *name : {"Label1", "CumTimeLbl"}) {
+            const QFont font = fixture.Child<QLabel>(name)->font();
+            QCOMPARE(font.pixelSize(), 13);
+            QVERIFY(font.bold());
+        }
+        QVERIFY(!fixture.Child<QLabel>("Label2")->font().bold());
+        QCOMPARE(fixture.CumTimeLbl()->palette().color(QPalette::Window), QColor(255, 255, 255));
+        QVERIFY(fixture.CumTimeLbl()->autoFillBackground());
+        QCOMPARE(fixture.CumTimeLbl()->frameShape(), QFrame::Box);
+        QCOMPARE(fixture.CumTimeLbl()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    }
+
+    void tab_movesBetweenButtonAndTextBox()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), fixture.Command1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fixture.Text1());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), fixture.Command1());
+    }
+
+    void restart_restoresTheName()
+    {
+        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"),
+                                       QStringLiteral("  Lap 3  ")));
+        fixture.Open();
+        QCOMPARE(fixture.Text1()->text(), QStringLiteral("  Lap 3  "));
+    }
+
+    void leavingTheTextBox_storesTheName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("a name") << "Lap 1" << "Lap 1";
+        QTest::newRow("blanks only") << "   " << "   ";
+        QTest::newRow("cleared") << "" << "<absent>";
+    }
+    void leavingTheTextBox_storesTheName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"),
+                                       QStringLiteral("old")));
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        fixture.Text1()->setFocus();
+        fixture.Text1()->setText(typed);
+        QCOMPARE(TimerFixture::Stored("Event Name"), QStringLiteral("old"));
+        QTest::keyClick(fixture.Text1(), Qt::Key_Tab);
+        QCOMPARE(TimerFixture::Stored("Event Name"), stored);
+    }
+
+    // Started with two others running: numbered 3; the close lowers the count
+    // exactly once, stores the text still being typed and unloads the window.
+    void close_runsTheCloseHandlerOnce()
+    {
+        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Instances"), QStringLiteral("1"),
+                                       QStringLiteral("2")));
+        timer::TimerFrm &form = fixture.Open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 3"));
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        fixture.Text1()->setFocus();
+        QTest::keyClicks(fixture.Text1(), QStringLiteral("still typing"));
+
+        QVERIFY(form.close());
+        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("2"));
+        QCOMPARE(TimerFixture::Stored("Event Name"), QStringLiteral("still typing"));
+        QCOMPARE(platform::LoadedFormCount(), 0);
+        QVERIFY(!form.isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(fixture.form.isNull());
+    }
+
+    void closeWhileMinimized_isTheSame()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        form.showMinimized();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 1   00:00:00"));
+        QVERIFY(form.close());
+        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("0"));
+        QCOMPARE(platform::LoadedFormCount(), 0);
+    }
+
+    void reopenedAfterClose_loadsAfresh()
+    {
+        fixture.Open().close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        timer::TimerFrm &form = fixture.Open();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 1"));
+        QCOMPARE(platform::LoadedFormCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestTimerFrm)
+#include "tst_timerfrm.moc"
