@@ -1,5 +1,6 @@
 #include "TimerFrm.h"
 
+#include "AboutFrm.h"
 #include "EventName.h"
 #include "InstanceCounter.h"
 #include "ParentForm.h"
@@ -218,6 +219,7 @@ void TimerFrm::Timer1_Timer()
 
 void TimerFrm::ShowAboutForm_Click()
 {
+    platform::ShowModeless(platform::Instance<about::AboutFrm>());
 }
 
 } // namespace timer

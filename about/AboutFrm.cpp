@@ -1,0 +1,187 @@
+#include "AboutFrm.h"
+
+#include "AboutLayout.h"
+#include "AppIcon.h"
+#include "ParentForm.h"
+#include "Twips.h"
+
+#include "VersionInfo.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace about {
+
+namespace {
+
+using platform::PixelsToTwips;
+using platform::TwipsToPixels;
+
+const QString LegalNotice = QStringLiteral(
+    "Warning: this computer program is protected by copyright law and international treaties. Unauthorised "
+    "reproduction or distribution of this program, or of any portion of it, may result in severe civil and "
+    "criminal penalties, and will be prosecuted to the maximum extent possible under the law.");
+
+QFont Arial(double points)
+{
+    return platform::LayoutFont(QStringLiteral("Arial"), points, true);
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QFont font, QRect twips)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setGeometry(platform::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    return label;
+}
+
+QLabel *MakePicture(QWidget *parent, const char *name, int left, int top)
+{
+    auto *picture = new QLabel(parent);
+    picture->setObjectName(QLatin1String(name));
+    picture->setPixmap(resources::AppIconPixmap32());
+    picture->setGeometry(TwipsToPixels(left), TwipsToPixels(top), 32, 32);
+    return picture;
+}
+
+// The label takes the size of its text; Left and Top stay.
+void SizeToText(QLabel *label)
+{
+    label->resize(label->sizeHint());
+}
+
+int ControlWidthTw(const QWidget *widget)
+{
+    return PixelsToTwips(widget->width());
+}
+
+void SetLeftTw(QWidget *widget, int left)
+{
+    widget->move(TwipsToPixels(left), widget->y());
+}
+
+} // namespace
+
+AboutFrm::AboutFrm()
+    : Form(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("AboutFrm"));
+    setWindowTitle(QStringLiteral("About"));
+    SetClientSizeTw(5775, 4740);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(grey);
+    setAutoFillBackground(true);
+    CreateControls();
+    connect(OK, &QPushButton::clicked, this, &AboutFrm::OK_Click);
+}
+
+void AboutFrm::CreateControls()
+{
+    QWidget *client = Client();
+    OK = new QPushButton(QStringLiteral("OK"), client);
+    OK->setObjectName(QStringLiteral("OK"));
+    OK->setFont(Arial(9.75));
+    OK->setGeometry(platform::TwipsRect(2310, 4305, 780, 315));
+    // Neither Enter nor Esc closes the window.
+    OK->setAutoDefault(false);
+    OK->setDefault(false);
+
+    SSPanel1 = new QFrame(client);
+    SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
+    SSPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    SSPanel1->setFont(platform::LayoutFont(QStringLiteral("Arial Narrow"), 9, true));
+    SSPanel1->setGeometry(platform::TwipsRect(855, 135, 4020, 885));
+    SSPanel1->setFocusPolicy(Qt::StrongFocus);
+    Title = MakeLabel(SSPanel1, "Title", QString(), Arial(12), QRect(60, 45, 3855, 270));
+    Compatibility = MakeLabel(SSPanel1, "Compatibility",
+                              QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "), Arial(8.25),
+                              QRect(135, 585, 3690, 210));
+    SizeToText(Compatibility);
+    VersionLbl = MakeLabel(SSPanel1, "VersionLbl", QString(), Arial(8.25), QRect(30, 315, 3885, 210));
+
+    Image2 = MakePicture(client, "Image2", 200, 240);
+    CopyRight = MakeLabel(client, "CopyRight", QString(), Arial(8.25), QRect(2250, 1590, 855, 210));
+    Warning = MakeLabel(client, "Warning", LegalNotice, Arial(9), QRect(270, 2970, 5235, 1155));
+    Warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Warning->setWordWrap(true);
+    Image1 = MakePicture(client, "Image1", 5115, 240);
+
+    Line1 = new QFrame(client);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    Line1->setLineWidth(2);
+    Line1->setGeometry(TwipsToPixels(735), TwipsToPixels(1530) - 1, TwipsToPixels(4935 - 735), 2);
+
+    Description = MakeLabel(client, "Description", QString(), platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true),
+                            QRect(585, 1110, 4470, 300));
+    Description->setAutoFillBackground(true);
+    QPalette descriptionColours = Description->palette();
+    descriptionColours.setColor(QPalette::Window, QColor(192, 192, 192));
+    Description->setPalette(descriptionColours);
+
+    setTabOrder(SSPanel1, OK);
+}
+
+void AboutFrm::LoadHandler()
+{
+    CentreOverParent();
+    Description->setText(QString::fromUtf8(versioninfo::Comments));
+    Title->setText(TitleText(QString::fromLatin1(versioninfo::Title), versioninfo::Major, versioninfo::Minor));
+    VersionLbl->setText(RevisionText(versioninfo::Revision));
+    // A label that sizes itself does so before it is centred.
+    CopyRight->setText(QString::fromUtf8(versioninfo::LegalCopyright));
+    SizeToText(CopyRight);
+    LayOutControls();
+    SSPanel1->setFocus(Qt::OtherFocusReason);
+    // The layout centres on the outer width, frame included, which the
+    // window manager tells only once the window is up.
+    PlaceAgainWhenFramed([this] {
+        CentreOverParent();
+        LayOutControls();
+    });
+}
+
+void AboutFrm::LayOutControls()
+{
+    const AboutLefts lefts =
+        LayOut({WidthTw(), ControlWidthTw(SSPanel1), ControlWidthTw(Title), ControlWidthTw(VersionLbl), ControlWidthTw(Compatibility),
+                ControlWidthTw(Description), ControlWidthTw(CopyRight), ControlWidthTw(Warning), ControlWidthTw(OK)});
+    SetLeftTw(SSPanel1, lefts.panel);
+    SetLeftTw(Title, lefts.title);
+    SetLeftTw(VersionLbl, lefts.version);
+    SetLeftTw(Compatibility, lefts.compatibility);
+    SetLeftTw(Description, lefts.description);
+    Line1->setGeometry(TwipsToPixels(lefts.lineX1), Line1->y(), TwipsToPixels(lefts.lineX2 - lefts.lineX1),
+                       Line1->height());
+    SetLeftTw(CopyRight, lefts.copyright);
+    SetLeftTw(Warning, lefts.warning);
+    SetLeftTw(OK, lefts.ok);
+}
+
+void AboutFrm::CentreOverParent()
+{
+    const platform::Form *parent = startup::ParentForm;
+    if (!parent)
+        return;
+    const QPoint origin = CentredOver(parent->LeftTw(), parent->TopTw(), parent->WidthTw(), parent->HeightTw(),
+                                      WidthTw(), HeightTw());
+    MoveTw(origin.x(), origin.y());
+}
+
+void AboutFrm::ActivateHandler()
+{
+    // Without a parent to centre over, the window stays where it is.
+    CentreOverParent();
+    Image1->update();
+}
+
+void AboutFrm::OK_Click()
+{
+    platform::Unload(*this);
+}
+
+} // namespace about
