@@ -16,7 +16,7 @@ run | test) ;;
     ;;
 esac
 
-packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins fonts-liberation)
+packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation)
 if [ "$mode" = test ]; then
     packages+=(xvfb openbox xdotool wmctrl x11-utils python3 util-linux)
 fi

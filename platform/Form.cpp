@@ -1,5 +1,6 @@
 #include "Form.h"
 
+#include "FrameExtents.h"
 #include "Twips.h"
 
 #include <QCloseEvent>
@@ -60,29 +61,40 @@ bool Form::IsMinimized() const
     return isMinimized();
 }
 
+bool Form::Framed() const
+{
+    return frameGeometry().size() != geometry().size();
+}
+
+// Until the window manager has framed the window, Qt knows only the inner
+// geometry; the frame it was told to expect stands in.
 int Form::LeftTw() const
 {
-    return PixelsToTwips(frameGeometry().x());
+    return PixelsToTwips(Framed() ? frameGeometry().x() : geometry().x() - m_expectedFrame.left());
 }
 
 int Form::TopTw() const
 {
-    return PixelsToTwips(frameGeometry().y());
+    return PixelsToTwips(Framed() ? frameGeometry().y() : geometry().y() - m_expectedFrame.top());
 }
 
 int Form::WidthTw() const
 {
-    return PixelsToTwips(frameGeometry().width());
+    return PixelsToTwips(Framed() ? frameGeometry().width()
+                                  : geometry().width() + m_expectedFrame.left() + m_expectedFrame.right());
 }
 
 int Form::HeightTw() const
 {
-    return PixelsToTwips(frameGeometry().height());
+    return PixelsToTwips(Framed() ? frameGeometry().height()
+                                  : geometry().height() + m_expectedFrame.top() + m_expectedFrame.bottom());
 }
 
 void Form::MoveTw(int leftTw, int topTw)
 {
-    move(TwipsToPixels(leftTw), TwipsToPixels(topTw));
+    // Before the frame exists Qt places the inner window at the position.
+    const QPoint offset = Framed() ? QPoint() : QPoint(m_expectedFrame.left(), m_expectedFrame.top());
+    move(QPoint(TwipsToPixels(leftTw), TwipsToPixels(topTw)) + offset);
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -110,7 +122,7 @@ void Form::PlaceAgainWhenFramed(std::function<void()> place)
 
 void Form::CheckFramedPlacement()
 {
-    if (!m_placeWhenFramed || frameGeometry().size() == geometry().size())
+    if (!m_placeWhenFramed || !Framed())
         return;
     auto place = std::move(m_placeWhenFramed);
     m_placeWhenFramed = nullptr;
@@ -180,6 +192,7 @@ void Form::closeEvent(QCloseEvent *event)
 void ShowModeless(Form &form)
 {
     if (!form.m_loaded) {
+        form.m_expectedFrame = RequestFrameExtents(&form);
         form.m_loaded = true;
         LoadedForms().push_back(&form);
         form.LoadHandler();

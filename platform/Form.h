@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -57,6 +58,9 @@ private:
     friend void Unload(Form &form);
 
     void CheckFramedPlacement();
+    bool Framed() const;
+    // Frame expected before the window is mapped, from the window manager.
+    QMargins m_expectedFrame;
 
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
