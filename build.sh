@@ -18,7 +18,8 @@ esac
 
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation)
 if [ "$mode" = test ]; then
-    packages+=(xvfb openbox xdotool wmctrl x11-utils python3 util-linux)
+    packages+=(xvfb openbox xdotool wmctrl x11-utils python3 util-linux
+        desktop-file-utils appstream dpkg-dev file at-spi2-core python3-pyatspi dbus-daemon)
 fi
 
 missing=()

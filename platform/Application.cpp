@@ -14,6 +14,8 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("tallyvex"));
+    // Ties the windows to the installed desktop entry (task bars, docks).
+    setDesktopFileName(QStringLiteral("org.tallyvex.Tallyvex"));
     setWindowIcon(resources::AppIcon());
     // The program ends when its last window is unloaded, not when the last
     // one happens to be hidden.

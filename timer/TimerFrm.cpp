@@ -86,6 +86,8 @@ void TimerFrm::CreateControls()
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
     Text1 = Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", 1110, 120, 2415, 285);
+    // Screen readers name the box by the label beside it.
+    Text1->setAccessibleName(QStringLiteral("Event Name"));
 
     Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", 2370, 1635, 915, 300);
     Command1->setAutoDefault(false);
@@ -103,6 +105,7 @@ void TimerFrm::CreateControls()
 
     CumTimeLbl = Place(MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl")), "CumTimeLbl", 705, 720, 975, 300);
     CumTimeLbl->setFont(BoldSans());
+    CumTimeLbl->setAccessibleDescription(QStringLiteral("Elapsed Time"));
     CumTimeLbl->setAlignment(Qt::AlignCenter);
     CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
     CumTimeLbl->setLineWidth(1);
