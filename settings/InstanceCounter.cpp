@@ -34,6 +34,11 @@ qint16 ReadCount()
                                                                  "range; taken as %3")
                                                       .arg(StoreFilePath(AppName()), text.left(40))
                                                       .arg(count));
+    else if (count < 0)
+        ReportOnce(QStringLiteral("count-negative"), QStringLiteral("%1: the count of running copies is negative (%2); "
+                                                                   "it was set by hand and is followed as it is")
+                                                         .arg(StoreFilePath(AppName()))
+                                                         .arg(count));
     return count;
 }
 
@@ -47,16 +52,17 @@ bool WriteCount(qint16 count)
 qint16 RegisterInstance()
 {
     StoreLock lock(AppName());
-    const int dead = RemoveDeadMarkers(AppName());
+    DeadMarkers dead(AppName());
     qint16 count = ReadCount();
     // Copies that were killed never lowered the count; a count set to zero
     // or below by hand is left to the usual rules.
-    if (dead > 0 && count > 0)
-        count = static_cast<qint16>(std::max(0, count - dead));
+    if (dead.Count() > 0 && count > 0)
+        count = static_cast<qint16>(std::max(0, count - dead.Count()));
     const qint16 number = RaiseCount(count);
     InstanceMarker &marker = OwnMarker();
     marker.Create(AppName());
     const bool written = WriteCount(number);
+    dead.Finish(written);
     if (written)
         marker.MarkCounted();
     else

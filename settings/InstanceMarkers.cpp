@@ -21,6 +21,7 @@ namespace {
 const QString Joining = QStringLiteral(".joining");
 const QString Alive = QStringLiteral(".alive");
 const QString Leaving = QStringLiteral(".leaving");
+const QString Reaping = QStringLiteral(".reaping");
 
 QByteArray Native(const QString &path)
 {
@@ -85,7 +86,7 @@ void ResolveInterruptedMarkers(const QString &appName)
 {
     const QString dir = MarkerDirectory(appName);
     const QByteArray current = FileIdentity(StoreFilePath(appName));
-    for (const QString &state : {Joining, Leaving}) {
+    for (const QString &state : {Joining, Leaving, Reaping}) {
         for (const QString &name : Markers(appName, state)) {
             const QString path = dir + u'/' + name;
             const int fd = LockIfAbandoned(path);
@@ -93,10 +94,10 @@ void ResolveInterruptedMarkers(const QString &appName)
                 continue;
             const QByteArray before = ReadAll(fd);
             const bool fileChanged = !before.isEmpty() && before != current;
-            // Joining: the count was raised if the file changed. Leaving: it
-            // was lowered if the file changed. An empty note on a joining
-            // marker means the copy died before it even tried.
-            const bool stillCounted = state == Joining ? fileChanged : (before.isEmpty() || !fileChanged);
+            // Joining: the count was raised if the file changed. Leaving and
+            // reaping: the count was lowered if the file changed. An empty
+            // note means the copy died before it even tried.
+            const bool stillCounted = state == Joining ? fileChanged : !fileChanged;
             if (stillCounted)
                 ::rename(Native(path).constData(), Native(WithState(path, Alive)).constData());
             else
@@ -106,20 +107,40 @@ void ResolveInterruptedMarkers(const QString &appName)
     }
 }
 
-int RemoveDeadMarkers(const QString &appName)
+DeadMarkers::DeadMarkers(const QString &appName)
 {
     const QString dir = MarkerDirectory(appName);
-    int dead = 0;
+    const QByteArray before = FileIdentity(StoreFilePath(appName));
     for (const QString &name : Markers(appName, Alive)) {
         const QString path = dir + u'/' + name;
         const int fd = LockIfAbandoned(path);
         if (fd < 0)
             continue;
-        if (::unlink(Native(path).constData()) == 0)
-            ++dead;
-        ::close(fd);
+        // The note first: killed before the rename, it is still .alive.
+        const QString reaping = WithState(path, Reaping);
+        if (!WriteAll(fd, before) || ::rename(Native(path).constData(), Native(reaping).constData()) != 0) {
+            ::close(fd);
+            continue;
+        }
+        m_claimed.push_back({reaping, fd});
     }
-    return dead;
+}
+
+DeadMarkers::~DeadMarkers()
+{
+    Finish(false);
+}
+
+void DeadMarkers::Finish(bool repaired)
+{
+    for (const Claimed &claimed : m_claimed) {
+        if (repaired)
+            ::unlink(Native(claimed.path).constData());
+        else
+            ::rename(Native(claimed.path).constData(), Native(WithState(claimed.path, Alive)).constData());
+        ::close(claimed.fd);
+    }
+    m_claimed.clear();
 }
 
 InstanceMarker::~InstanceMarker()

@@ -2,16 +2,19 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace settings {
 
 // Liveness markers: each running copy holds an flock on a file of its own
 // in <store>/running for its whole life, so a marker nobody holds belongs
 // to a copy that ended without closing. The name says where the copy was:
 //   .joining  raising the count      .alive  counted      .leaving  lowering it
-// A copy killed halfway through raising or lowering leaves .joining or
-// .leaving behind, with the settings file's identity from just before its
-// write; whether the file changed since tells whether the write happened.
-// All of it runs under the store lock.
+//   .reaping  a dead copy's marker, being taken off the count by another
+// A copy killed halfway through one of these steps leaves its marker in
+// the passing state, noting the settings file's identity from just before
+// its write; whether the file changed since tells whether the write
+// happened. All of it runs under the store lock.
 
 QString MarkerDirectory(const QString &appName);
 
@@ -20,9 +23,29 @@ QString MarkerDirectory(const QString &appName);
 // soon as it is taken, before anything else can change the file.
 void ResolveInterruptedMarkers(const QString &appName);
 
-// Removes the .alive markers of copies that are gone and returns how many
-// there were: the stored count is that much too high.
-int RemoveDeadMarkers(const QString &appName);
+// The .alive markers of copies that are gone: the stored count is that
+// much too high. Claimed before the repaired count is written, removed
+// only once it has been.
+class DeadMarkers
+{
+public:
+    explicit DeadMarkers(const QString &appName);
+    ~DeadMarkers();
+    DeadMarkers(const DeadMarkers &) = delete;
+    DeadMarkers &operator=(const DeadMarkers &) = delete;
+
+    int Count() const { return int(m_claimed.size()); }
+    // Removes them once the repaired count is on disk; otherwise puts them
+    // back for a later start.
+    void Finish(bool repaired);
+
+private:
+    struct Claimed {
+        QString path;
+        int fd;
+    };
+    std::vector<Claimed> m_claimed;
+};
 
 // This copy's own marker.
 class InstanceMarker

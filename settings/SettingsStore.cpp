@@ -104,9 +104,11 @@ qint64 CoarseNowMs()
 }
 
 // QSettings trusts its per-process cache of the file while size and
-// modification time look unchanged. Holding the lock until the kernel's
-// file clock has moved past this write's millisecond means the next
-// writer's file always differs from what any copy has cached.
+// modification time look unchanged. Before each write, under the lock, wait
+// until the kernel's file clock has moved past the millisecond of the file
+// as it is: the new file then always differs from any version a copy may
+// have cached, even when the previous writer was killed right after its
+// write.
 void WaitPastModificationTick(const QString &path)
 {
     const qint64 mtime = MtimeMs(path);
@@ -136,7 +138,6 @@ bool Commit(QSettings &store, const QString &path)
                    QStringLiteral("%1: cannot write the settings file; changes are not saved").arg(path));
         return false;
     }
-    WaitPastModificationTick(path);
     return true;
 }
 
@@ -149,6 +150,7 @@ bool ChangeStore(const QString &appName, Change change)
     auto store = OpenStore(path, Access::Write);
     if (!store)
         return false;
+    WaitPastModificationTick(path);
     change(*store);
     return Commit(*store, path);
 }

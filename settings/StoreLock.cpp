@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,11 +22,46 @@ int g_depth = 0;
 int g_fd = -1;
 bool g_heldOuter = false;
 
-void SleepMs(int ms)
+extern "C" void OnDeadline(int) {}
+
+// Interrupts a blocking call of this thread once the deadline has passed:
+// a one-shot timer whose signal goes to this thread only, with a handler
+// installed without SA_RESTART, so the call returns EINTR.
+class Deadline
 {
-    const timespec pause{0, ms * 1'000'000L};
-    ::nanosleep(&pause, nullptr);
-}
+public:
+    explicit Deadline(int ms)
+    {
+        static const int signalNumber = [] {
+            struct sigaction action = {};
+            action.sa_handler = OnDeadline;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGRTMIN + 3, &action, nullptr);
+            return SIGRTMIN + 3;
+        }();
+        sigevent event = {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signalNumber;
+        event._sigev_un._tid = ::gettid();
+        m_armed = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
+        if (m_armed) {
+            itimerspec when = {};
+            when.it_value.tv_sec = ms / 1000;
+            when.it_value.tv_nsec = (ms % 1000) * 1'000'000L;
+            ::timer_settime(m_timer, 0, &when, nullptr);
+        }
+    }
+    ~Deadline()
+    {
+        if (m_armed)
+            ::timer_delete(m_timer);
+    }
+    bool Armed() const { return m_armed; }
+
+private:
+    timer_t m_timer = {};
+    bool m_armed = false;
+};
 
 } // namespace
 
@@ -49,29 +84,30 @@ StoreLock::StoreLock(const QString &appName)
                        .arg(path, QString::fromLocal8Bit(strerror(errno))));
         return;
     }
-    // Short random pauses rather than a blocking wait: many copies started
-    // together then get through in a few milliseconds each, and a deadline
-    // still bounds the wait.
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (::flock(g_fd, LOCK_EX | LOCK_NB) == 0) {
-            m_held = true;
-            break;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            ReportOnce(QStringLiteral("lock-flock"), QStringLiteral("%1: cannot lock (%2); going on without the lock")
-                                                         .arg(path, QString::fromLocal8Bit(strerror(errno))));
-            break;
-        }
-        if (clock.elapsed() >= DeadlineMs) {
-            ReportOnce(QStringLiteral("lock-timeout"),
-                       QStringLiteral("%1: another copy held the lock for more than %2 ms; going on without it")
-                           .arg(path)
-                           .arg(DeadlineMs));
-            break;
-        }
-        SleepMs(1 + QRandomGenerator::global()->bounded(4));
+    // A blocking wait: the kernel wakes a waiter as soon as the lock is
+    // free, so copies hammering the store together all get their turn;
+    // polling with pauses let busy copies starve the others past the
+    // deadline. The deadline interrupts the wait.
+    int result = ::flock(g_fd, LOCK_EX | LOCK_NB);
+    if (result != 0 && errno == EWOULDBLOCK) {
+        QElapsedTimer clock;
+        clock.start();
+        const Deadline deadline(DeadlineMs);
+        // Another signal may interrupt the wait early; only the deadline ends it.
+        do
+            result = deadline.Armed() ? ::flock(g_fd, LOCK_EX) : -1;
+        while (result != 0 && errno == EINTR && clock.elapsed() < DeadlineMs);
+    }
+    if (result == 0) {
+        m_held = true;
+    } else if (errno == EINTR || errno == EWOULDBLOCK) {
+        ReportOnce(QStringLiteral("lock-timeout"),
+                   QStringLiteral("%1: another copy held the lock for more than %2 ms; going on without it")
+                       .arg(path)
+                       .arg(DeadlineMs));
+    } else {
+        ReportOnce(QStringLiteral("lock-flock"), QStringLiteral("%1: cannot lock (%2); going on without the lock")
+                                                     .arg(path, QString::fromLocal8Bit(strerror(errno))));
     }
     g_heldOuter = m_held;
     if (m_held)

@@ -1,7 +1,9 @@
 #include "SettingsStore.h"
 #include "StoreClient.h"
+#include "StoreLock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -120,6 +122,40 @@ private Q_SLOTS:
         QCOMPARE(StoredCount(), QStringLiteral("0"));
         QVERIFY(QDir(StoreDirectory(AppName()) + QStringLiteral("/running")).isEmpty());
         QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
+    }
+
+    // Copies killed inside their writes, 200 times over: the file is never
+    // left cut or unreadable, nothing waits on a lock the dead left behind,
+    // and the next start counts only the living.
+    void killedInsideWrites_leaveTheStoreSound()
+    {
+        QDir(StoreDirectory(AppName())).removeRecursively();
+        const QString file = StoreFilePath(AppName());
+        int kills = 0;
+        while (kills < 200) {
+            std::vector<Process> workers;
+            for (int i = 0; i < 8; ++i)
+                workers.push_back(Start({QStringLiteral("rounds"), QStringLiteral("100000"), QString::number(i)}));
+            for (auto &worker : workers) {
+                const int lines = QRandomGenerator::global()->bounded(4);
+                for (int i = 0; i < lines; ++i)
+                    NextLine(*worker);
+                Kill(worker);
+                ++kills;
+            }
+            QFile settings(file);
+            if (settings.exists()) {
+                QVERIFY(settings.open(QIODevice::ReadOnly));
+                const QByteArray bytes = settings.readAll();
+                QVERIFY2(IsWellFormedIni(bytes), bytes.constData());
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(WriteElsewhere(QStringLiteral("Event Name"), QStringLiteral("1"), QStringLiteral("survivor")));
+        QVERIFY2(clock.elapsed() < StoreLock::DeadlineMs + 3000, "a write waited on a lock left behind");
+        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(StoredCount(), QStringLiteral("0"));
     }
 };
 

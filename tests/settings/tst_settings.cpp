@@ -161,6 +161,8 @@ private Q_SLOTS:
         const QString section = QStringLiteral("Instances"), key = QStringLiteral("1");
         if (!stored.isNull())
             QVERIFY(WriteElsewhere(section, key, stored));
+        if (stored.startsWith(u'-'))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is negative")));
         QCOMPARE(int(RegisterInstance()), number);
         QCOMPARE(ReadElsewhere(section, key), afterRegister);
         UnregisterInstance();
