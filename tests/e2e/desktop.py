@@ -59,7 +59,15 @@ class Desktop:
         return result.stdout
 
     def launch(self, binary=TALLYVEX, env=None):
-        app = subprocess.Popen([binary], env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
+        command = [binary]
+        if binary == "valgrind":
+            suppressions = os.path.join(os.path.dirname(__file__), "../sanitizers/valgrind.supp")
+            command = ["valgrind", "--error-exitcode=1", "--leak-check=no", "--suppressions=" + suppressions,
+                       TALLYVEX]
+            # Valgrind cannot follow PCRE2's generated code in Qt's regular
+            # expressions and reports its reads as uninitialised.
+            env = dict(env or {}, QT_ENABLE_REGEXP_JIT="0")
+        app = subprocess.Popen(command, env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
         self.apps.append(app)
         return app
@@ -73,13 +81,13 @@ class Desktop:
                 found.append((int(parts[0], 16), int(parts[2]), parts[4] if len(parts) > 4 else ""))
         return found
 
-    def window_of(self, app, title=None):
+    def window_of(self, app, title=None, timeout=10.0):
         def probe():
             for wid, pid, name in self.windows():
                 if pid == app.pid and (title is None or re.fullmatch(title, name)):
                     return wid
             return None
-        return poll("a window of pid %d titled %s" % (app.pid, title), probe)
+        return poll("a window of pid %d titled %s" % (app.pid, title), probe, timeout)
 
     def caption(self, wid):
         out = self.x("xprop", "-id", str(wid), "_NET_WM_NAME", check=False)

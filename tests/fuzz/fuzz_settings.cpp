@@ -1,0 +1,48 @@
+// Arbitrary bytes as the settings file, through every operation of the
+// store. Whatever came in, the program must not crash, and what it leaves
+// behind must be a file it can read again.
+#include "EventName.h"
+#include "InstanceCounter.h"
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace settings;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString dir = StoreDirectory(AppName());
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    {
+        QFile file(StoreFilePath(AppName()));
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        file.write(bytes);
+    }
+    IsWellFormedIni(bytes);
+    ReadSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QStringLiteral("0"));
+    RestoreEventName();
+    RegisterInstance();
+    SaveEventName(QString::fromUtf8(bytes.left(64)));
+    SaveEventName(QString());
+    UnregisterInstance();
+
+    QFile after(StoreFilePath(AppName()));
+    if (after.open(QIODevice::ReadOnly) && !IsWellFormedIni(after.readAll()))
+        std::abort();
+    return 0;
+}
