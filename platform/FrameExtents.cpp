@@ -80,7 +80,7 @@ QMargins RequestFrameExtents(QWidget *window, int deadlineMs)
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
             return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, top, right, bottom
         }
-        const timespec pause{0, 1'000'000L};
+        const timespec pause{0, 100'000L};
         ::nanosleep(&pause, nullptr);
     } while (clock.elapsed() < deadlineMs);
     return {};
