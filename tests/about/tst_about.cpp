@@ -1,4 +1,5 @@
 #include "AboutLayout.h"
+#include "ParentForm.h"
 #include "TimerFixture.h"
 #include "UnloadAllForms.h"
 
@@ -154,6 +155,24 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(AboutWindows(), 1);
+    }
+
+    // With nothing to centre over, activation leaves the window where it is
+    // and the handler carries on.
+    void activateWithoutParent_staysPut()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        form.ShowAboutForm_Click();
+        platform::Form *about = About();
+        about->move(40, 50);
+        const QPoint where = about->pos();
+        startup::ParentForm = nullptr;
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ShowAboutForm_Click();
+        QVERIFY(QTest::qWaitForWindowActive(about));
+        QCOMPARE(about->pos(), where);
+        startup::ParentForm = &form;
     }
 
     void closingTheTimerWindow_unloadsBoth()
