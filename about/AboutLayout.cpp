@@ -1,25 +1,27 @@
 #include "AboutLayout.h"
 
+#include "Twips.h"
+
 namespace about {
+
+using platform::HalfTwips;
 
 QPoint CentredOver(int parentLeft, int parentTop, int parentWidth, int parentHeight, int width, int height)
 {
-    // Kept in 32 bits: a parent past 32767 twips (about 2184 pixels) is
-    // ordinary on today's screens and must not wrap.
-    const int cx = parentLeft + parentWidth / 2;
-    const int cy = parentTop + parentHeight / 2;
-    return QPoint(cx - width / 2, cy - height / 2);
+    const int cx = parentLeft + HalfTwips(parentWidth);
+    const int cy = parentTop + HalfTwips(parentHeight);
+    return QPoint(cx - HalfTwips(width), cy - HalfTwips(height));
 }
 
 int CentredLeft(int axis, int width)
 {
-    return axis - width / 2;
+    return axis - HalfTwips(width);
 }
 
 AboutLefts LayOut(const AboutWidths &w)
 {
-    const int w2 = w.window / 2;
-    const int panelAxis = w.panel / 2;
+    const int w2 = HalfTwips(w.window);
+    const int panelAxis = HalfTwips(w.panel);
     AboutLefts lefts{};
     lefts.panel = CentredLeft(w2, w.panel);
     lefts.title = CentredLeft(panelAxis, w.title);

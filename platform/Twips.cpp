@@ -36,9 +36,9 @@ QFont LayoutFont(const QString &family, double points, bool bold)
     return font;
 }
 
-short HalfTwips(int twips)
+int HalfTwips(int twips)
 {
-    return static_cast<short>(twips / 2);
+    return twips / 2;
 }
 
 } // namespace platform

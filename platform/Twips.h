@@ -21,7 +21,8 @@ int PointsToPixels(double points);
 QFont LayoutFont(const QString &family, double points, bool bold);
 
 // Integer halving of a length in twips: the fraction is dropped toward zero,
-// so 3855 halves to 1927.
-short HalfTwips(int twips);
+// so 3855 halves to 1927. Kept in 32 bits: screens past 32767 twips
+// (2184 pixels) are common, and 16-bit positions would wrap.
+int HalfTwips(int twips);
 
 } // namespace platform
