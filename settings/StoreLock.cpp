@@ -93,10 +93,17 @@ StoreLock::StoreLock(const QString &appName)
         QElapsedTimer clock;
         clock.start();
         const Deadline deadline(DeadlineMs);
-        // Another signal may interrupt the wait early; only the deadline ends it.
-        do
-            result = deadline.Armed() ? ::flock(g_fd, LOCK_EX) : -1;
-        while (result != 0 && errno == EINTR && clock.elapsed() < DeadlineMs);
+        // Another signal may interrupt the wait early; only the deadline
+        // ends it. Without a timer, poll instead.
+        do {
+            if (deadline.Armed()) {
+                result = ::flock(g_fd, LOCK_EX);
+            } else if ((result = ::flock(g_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
+                const timespec pause{0, 1'000'000L};
+                ::nanosleep(&pause, nullptr);
+                errno = EINTR;
+            }
+        } while (result != 0 && errno == EINTR && clock.elapsed() < DeadlineMs);
     }
     if (result == 0) {
         m_held = true;
