@@ -97,9 +97,9 @@ void AboutFrm::CreateControls()
     SSPanel1->setGeometry(platform::TwipsRect(855, 135, 4020, 885));
     SSPanel1->setFocusPolicy(Qt::StrongFocus);
     Title = MakeLabel(SSPanel1, "Title", QString(), Arial(12), QRect(60, 45, 3855, 270));
-    Compatibility = MakeLabel(SSPanel1, "Compatibility",
-                              QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "), Arial(8.25),
-                              QRect(135, 585, 3690, 210));
+    Compatibility =
+        MakeLabel(SSPanel1, "Compatibility", QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "),
+                  Arial(8.25), QRect(135, 585, 3690, 210));
     SizeToText(Compatibility);
     VersionLbl = MakeLabel(SSPanel1, "VersionLbl", QString(), Arial(8.25), QRect(30, 315, 3885, 210));
 
@@ -116,8 +116,9 @@ void AboutFrm::CreateControls()
     Line1->setLineWidth(2);
     Line1->setGeometry(TwipsToPixels(735), TwipsToPixels(1530) - 1, TwipsToPixels(4935 - 735), 2);
 
-    Description = MakeLabel(client, "Description", QString(), platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true),
-                            QRect(585, 1110, 4470, 300));
+    Description =
+        MakeLabel(client, "Description", QString(), platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true),
+                  QRect(585, 1110, 4470, 300));
     Description->setAutoFillBackground(true);
     QPalette descriptionColours = Description->palette();
     descriptionColours.setColor(QPalette::Window, QColor(192, 192, 192));
@@ -148,8 +149,9 @@ void AboutFrm::LoadHandler()
 void AboutFrm::LayOutControls()
 {
     const AboutLefts lefts =
-        LayOut({WidthTw(), ControlWidthTw(SSPanel1), ControlWidthTw(Title), ControlWidthTw(VersionLbl), ControlWidthTw(Compatibility),
-                ControlWidthTw(Description), ControlWidthTw(CopyRight), ControlWidthTw(Warning), ControlWidthTw(OK)});
+        LayOut({WidthTw(), ControlWidthTw(SSPanel1), ControlWidthTw(Title), ControlWidthTw(VersionLbl),
+                ControlWidthTw(Compatibility), ControlWidthTw(Description), ControlWidthTw(CopyRight),
+                ControlWidthTw(Warning), ControlWidthTw(OK)});
     SetLeftTw(SSPanel1, lefts.panel);
     SetLeftTw(Title, lefts.title);
     SetLeftTw(VersionLbl, lefts.version);
@@ -167,8 +169,8 @@ void AboutFrm::CentreOverParent()
     const platform::Form *parent = startup::ParentForm;
     if (!parent)
         return;
-    const QPoint origin = CentredOver(parent->LeftTw(), parent->TopTw(), parent->WidthTw(), parent->HeightTw(),
-                                      WidthTw(), HeightTw());
+    const QPoint origin =
+        CentredOver(parent->LeftTw(), parent->TopTw(), parent->WidthTw(), parent->HeightTw(), WidthTw(), HeightTw());
     MoveTw(origin.x(), origin.y());
 }
 

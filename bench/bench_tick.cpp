@@ -35,7 +35,8 @@ private Q_SLOTS:
         QFETCH(double, step);
         QFETCH(bool, minimized);
         minimized ? form->showMinimized() : form->showNormal();
-        QBENCHMARK {
+        QBENCHMARK
+        {
             now += step / timer::SecondsPerDay;
             form->Timer1_Timer();
         }

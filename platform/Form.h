@@ -34,9 +34,9 @@ public:
 protected:
     explicit Form(Qt::WindowFlags flags);
 
-    virtual void LoadHandler() {}
-    virtual void ResizeHandler() {}
-    virtual void ActivateHandler() {}
+    virtual void LoadHandler() { }
+    virtual void ResizeHandler() { }
+    virtual void ActivateHandler() { }
     virtual void CloseHandler(bool &cancel) { (void)cancel; }
 
     // The area below the menu bar, where controls are placed in twips.
@@ -85,8 +85,7 @@ Form *FirstLoadedForm();
 
 // One program-wide instance per window class, created on first use; a
 // window being unloaded counts as gone.
-template <class F>
-F &Instance()
+template <class F> F &Instance()
 {
     static QPointer<F> instance;
     if (!instance || instance->IsUnloading())

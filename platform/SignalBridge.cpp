@@ -61,7 +61,8 @@ void SignalBridge::ReadPending()
 {
     unsigned char byte = 0;
     while (::read(g_fds[1], &byte, 1) == 1) {
-        qCInfo(lcSignals, "received %s; closing", sigabbrev_np(byte) ? qPrintable(QStringLiteral("SIG") + QLatin1String(sigabbrev_np(byte))) : "a signal");
+        qCInfo(lcSignals, "received %s; closing",
+               sigabbrev_np(byte) ? qPrintable(QStringLiteral("SIG") + QLatin1String(sigabbrev_np(byte))) : "a signal");
         Q_EMIT Received(byte);
     }
 }

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "icon_export: cannot make a %s px icon from %s\n", argv[2], argv[1]);
         return 1;
     }
-    const QImage scaled = source.convertToFormat(QImage::Format_ARGB32).scaled(size, size, Qt::IgnoreAspectRatio,
-                                                                               Qt::FastTransformation);
+    const QImage scaled =
+        source.convertToFormat(QImage::Format_ARGB32).scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return scaled.save(QString::fromLocal8Bit(argv[3]), "PNG") ? 0 : 1;
 }

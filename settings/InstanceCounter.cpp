@@ -26,19 +26,22 @@ qint16 ReadCount()
     CountParse parse = CountParse::Ok;
     const qint16 count = ParseCount(text, &parse);
     if (parse == CountParse::NotANumber)
-        ReportOnce(QStringLiteral("count-nan"), QStringLiteral("%1: the count of running copies \"%2\" is not a whole "
-                                                               "number; taken as 0")
-                                                    .arg(StoreFilePath(AppName()), text.left(40)));
+        ReportOnce(QStringLiteral("count-nan"),
+                   QStringLiteral("%1: the count of running copies \"%2\" is not a whole "
+                                  "number; taken as 0")
+                       .arg(StoreFilePath(AppName()), text.left(40)));
     else if (parse == CountParse::OutOfRange)
-        ReportOnce(QStringLiteral("count-range"), QStringLiteral("%1: the count of running copies \"%2\" is out of "
-                                                                 "range; taken as %3")
-                                                      .arg(StoreFilePath(AppName()), text.left(40))
-                                                      .arg(count));
+        ReportOnce(QStringLiteral("count-range"),
+                   QStringLiteral("%1: the count of running copies \"%2\" is out of "
+                                  "range; taken as %3")
+                       .arg(StoreFilePath(AppName()), text.left(40))
+                       .arg(count));
     else if (count < 0)
-        ReportOnce(QStringLiteral("count-negative"), QStringLiteral("%1: the count of running copies is negative (%2); "
-                                                                   "it was set by hand and is followed as it is")
-                                                         .arg(StoreFilePath(AppName()))
-                                                         .arg(count));
+        ReportOnce(QStringLiteral("count-negative"),
+                   QStringLiteral("%1: the count of running copies is negative (%2); "
+                                  "it was set by hand and is followed as it is")
+                       .arg(StoreFilePath(AppName()))
+                       .arg(count));
     return count;
 }
 

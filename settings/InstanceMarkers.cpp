@@ -36,7 +36,7 @@ QByteArray FileIdentity(const QString &path)
     if (::stat(Native(path).constData(), &info) != 0)
         return QByteArrayLiteral("absent");
     return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) + ':' +
-           QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+        QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
 }
 
 // Opens a marker of another copy and takes its lock; -1 while its owner lives.
@@ -156,12 +156,14 @@ bool InstanceMarker::Create(const QString &appName)
     if (!QDir().mkpath(dir)) {
         ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot create the folder for running copies; a copy that is killed "
-                                  "stays in the count").arg(dir));
+                                  "stays in the count")
+                       .arg(dir));
         return false;
     }
-    const QString base = dir + QStringLiteral("/%1-%2")
-                                   .arg(QCoreApplication::applicationPid())
-                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString base = dir +
+        QStringLiteral("/%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     m_path = base + Joining;
     m_fd = ::open(Native(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {

@@ -32,17 +32,18 @@ QString KeyPath(const QString &section, const QString &key)
 
 bool BackUpDamagedFile(const QString &path)
 {
-    const QString copy =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    const QString copy = path + QStringLiteral(".damaged-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
     if (QFile::copy(path, copy)) {
-        ReportOnce(QStringLiteral("damaged"),
-                   QStringLiteral("%1: the settings file is damaged; it is kept as %2 and started afresh")
-                       .arg(path, copy));
+        ReportOnce(
+            QStringLiteral("damaged"),
+            QStringLiteral("%1: the settings file is damaged; it is kept as %2 and started afresh").arg(path, copy));
         return true;
     }
     ReportOnce(QStringLiteral("damaged-copy"),
                QStringLiteral("%1: the settings file is damaged and no copy of it can be made; it is left as it "
-                              "is and nothing is saved").arg(path));
+                              "is and nothing is saved")
+                   .arg(path));
     return false;
 }
 
@@ -141,8 +142,7 @@ bool Commit(QSettings &store, const QString &path)
     return true;
 }
 
-template <class Change>
-bool ChangeStore(const QString &appName, Change change)
+template <class Change> bool ChangeStore(const QString &appName, Change change)
 {
     const QString path = StoreFilePath(appName);
     StoreLock lock(appName);

@@ -22,7 +22,7 @@ int g_depth = 0;
 int g_fd = -1;
 bool g_heldOuter = false;
 
-extern "C" void OnDeadline(int) {}
+extern "C" void OnDeadline(int) { }
 
 // Interrupts a blocking call of this thread once the deadline has passed:
 // a one-shot timer whose signal goes to this thread only, with a handler
@@ -113,8 +113,9 @@ StoreLock::StoreLock(const QString &appName)
                        .arg(path)
                        .arg(DeadlineMs));
     } else {
-        ReportOnce(QStringLiteral("lock-flock"), QStringLiteral("%1: cannot lock (%2); going on without the lock")
-                                                     .arg(path, QString::fromLocal8Bit(strerror(errno))));
+        ReportOnce(QStringLiteral("lock-flock"),
+                   QStringLiteral("%1: cannot lock (%2); going on without the lock")
+                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
     }
     g_heldOuter = m_held;
     if (m_held)

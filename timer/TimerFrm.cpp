@@ -35,8 +35,7 @@ QFont BoldSans()
     return platform::LayoutFont(QStringLiteral("MS Sans Serif"), 9.75, true);
 }
 
-template <class W>
-W *Place(W *widget, const char *name, int left, int top, int width, int height)
+template <class W> W *Place(W *widget, const char *name, int left, int top, int width, int height)
 {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(platform::TwipsRect(left, top, width, height));

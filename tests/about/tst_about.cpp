@@ -47,7 +47,8 @@ private Q_SLOTS:
         QFETCH(QRect, parent);
         QFETCH(QSize, own);
         QFETCH(QPoint, origin);
-        QCOMPARE(CentredOver(parent.x(), parent.y(), parent.width(), parent.height(), own.width(), own.height()), origin);
+        QCOMPARE(CentredOver(parent.x(), parent.y(), parent.width(), parent.height(), own.width(), own.height()),
+                 origin);
     }
 
     void layOut_data()
@@ -80,9 +81,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("revision");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("revisionText");
-        QTest::newRow("1.01.0002") << 1 << 1 << 2 << "Tallyvex   1.1" << "( Revision 2 )";
-        QTest::newRow("minor 5, revision 0") << 1 << 5 << 0 << "Tallyvex   1.5" << "( Revision 0 )";
-        QTest::newRow("wide numbers") << 12 << 30 << 1234 << "Tallyvex   12.30" << "( Revision 1234 )";
+        QTest::newRow("1.01.0002") << 1 << 1 << 2 << "Tallyvex   1.1"
+                                   << "( Revision 2 )";
+        QTest::newRow("minor 5, revision 0") << 1 << 5 << 0 << "Tallyvex   1.5"
+                                             << "( Revision 0 )";
+        QTest::newRow("wide numbers") << 12 << 30 << 1234 << "Tallyvex   12.30"
+                                      << "( Revision 1234 )";
     }
     void versionTexts()
     {
@@ -106,8 +110,9 @@ private Q_SLOTS:
         QCOMPARE(about->windowTitle(), QStringLiteral("About"));
         QCOMPARE(about->findChild<QWidget *>(QStringLiteral("client"))->size(), QSize(385, 316));
         QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 192, 192));
-        QVERIFY(!(about->windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)));
+        QVERIFY(!(about->windowFlags() &
+                  (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint)));
         QCOMPARE(Text("Title"), QStringLiteral("Tallyvex   1.1"));
         QCOMPARE(Text("VersionLbl"), QStringLiteral("( Revision 2 )"));
         QCOMPARE(Text("Compatibility"), QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "));

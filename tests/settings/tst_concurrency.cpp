@@ -59,10 +59,7 @@ class TestConcurrency : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QDir(StoreDirectory(AppName())).removeRecursively();
-    }
+    void initTestCase() { QDir(StoreDirectory(AppName())).removeRecursively(); }
 
     void manyCopies_countStaysExact()
     {

@@ -42,10 +42,7 @@ class TestSettings : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QDir(StoreDirectory(AppName())).removeRecursively();
-    }
+    void init() { QDir(StoreDirectory(AppName())).removeRecursively(); }
 
     void parseCount_data()
     {
@@ -145,12 +142,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("afterRegister");
         QTest::addColumn<QString>("afterClose");
-        QTest::newRow("nothing stored") << QString() << 1 << "1" << "0";
-        QTest::newRow("two running") << "2" << 3 << "3" << "2";
-        QTest::newRow("negative set by hand") << "-3" << -2 << "-2" << "0";
-        QTest::newRow("not a number") << "abc" << 1 << "1" << "0";
-        QTest::newRow("largest") << "32767" << 32767 << "32767" << "32766";
-        QTest::newRow("out of range") << "99999" << 32767 << "32767" << "32766";
+        QTest::newRow("nothing stored") << QString() << 1 << "1"
+                                        << "0";
+        QTest::newRow("two running") << "2" << 3 << "3"
+                                     << "2";
+        QTest::newRow("negative set by hand") << "-3" << -2 << "-2"
+                                              << "0";
+        QTest::newRow("not a number") << "abc" << 1 << "1"
+                                      << "0";
+        QTest::newRow("largest") << "32767" << 32767 << "32767"
+                                 << "32766";
+        QTest::newRow("out of range") << "99999" << 32767 << "32767"
+                                      << "32766";
     }
     void instanceCount()
     {
@@ -282,10 +285,11 @@ private Q_SLOTS:
         }
         const QString config = QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"));
         QDir().mkpath(config + QStringLiteral("/Tallyvex"));
-        QFile::setPermissions(config + QStringLiteral("/Tallyvex"), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                                                        QFileDevice::ReadOther | QFileDevice::ExeOther);
-        QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::ExeOther);
+        QFile::setPermissions(config + QStringLiteral("/Tallyvex"),
+                              QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
+        QFile::setPermissions(
+            config, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
 

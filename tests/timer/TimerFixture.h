@@ -34,11 +34,7 @@ struct TimerFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    template <class T>
-    T *Child(const char *name) const
-    {
-        return form->findChild<T *>(QLatin1String(name));
-    }
+    template <class T> T *Child(const char *name) const { return form->findChild<T *>(QLatin1String(name)); }
     QLabel *CumTimeLbl() const { return Child<QLabel>("CumTimeLbl"); }
     QLineEdit *Text1() const { return Child<QLineEdit>("Text1"); }
     QPushButton *Command1() const { return Child<QPushButton>("Command1"); }

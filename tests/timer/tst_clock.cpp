@@ -49,37 +49,47 @@ private Q_SLOTS:
         QTest::addColumn<bool>("counting");
         QTest::addColumn<QString>("caption");
         const QString pause = QStringLiteral("&Pause    "), resume = QStringLiteral("&Resume");
-        QTest::newRow("idle") << "" << "00:00:00" << pause << false << false << "Tallyvex 1";
-        QTest::newRow("idle minimized") << "M" << "00:00:00" << pause << false << false << "Tallyvex 1   00:00:00";
-        QTest::newRow("start keeps label until the first tick")
-            << "S@0" << "00:00:00" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("counting") << "S@0 T@0.25 T@61.3" << "00:01:01" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("counting minimized")
-            << "S@0 M T@7.1" << "00:00:07" << pause << true << true << "Tallyvex 1   00:00:07";
-        QTest::newRow("restored drops the time")
-            << "S@0 M T@7.1 R" << "00:00:07" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("pause freezes at the last tick")
-            << "S@0 T@10.2 P@10.45" << "00:00:10" << resume << true << false << "Tallyvex 1";
+        QTest::newRow("idle") << ""
+                              << "00:00:00" << pause << false << false << "Tallyvex 1";
+        QTest::newRow("idle minimized") << "M"
+                                        << "00:00:00" << pause << false << false << "Tallyvex 1   00:00:00";
+        QTest::newRow("start keeps label until the first tick") << "S@0"
+                                                                << "00:00:00" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("counting") << "S@0 T@0.25 T@61.3"
+                                  << "00:01:01" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("counting minimized") << "S@0 M T@7.1"
+                                            << "00:00:07" << pause << true << true << "Tallyvex 1   00:00:07";
+        QTest::newRow("restored drops the time") << "S@0 M T@7.1 R"
+                                                 << "00:00:07" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("pause freezes at the last tick") << "S@0 T@10.2 P@10.45"
+                                                        << "00:00:10" << resume << true << false << "Tallyvex 1";
         QTest::newRow("paused minimized keeps the last tick")
-            << "S@0 T@10.2 P@10.45 M" << "00:00:10" << resume << true << false << "Tallyvex 1   00:00:10";
-        QTest::newRow("resume leaves the pause out")
-            << "S@0 T@10 P@10.2 P@100 T@105" << "00:00:15" << pause << true << true << "Tallyvex 1";
+            << "S@0 T@10.2 P@10.45 M"
+            << "00:00:10" << resume << true << false << "Tallyvex 1   00:00:10";
+        QTest::newRow("resume leaves the pause out") << "S@0 T@10 P@10.2 P@100 T@105"
+                                                     << "00:00:15" << pause << true << true << "Tallyvex 1";
         QTest::newRow("start while counting keeps label until a tick")
-            << "S@0 T@50 S@60" << "00:00:50" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("start while counting restarts")
-            << "S@0 T@50 S@60 T@62" << "00:00:02" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("start while paused restarts")
-            << "S@0 T@30 P@31 S@40 T@43" << "00:00:03" << pause << true << true << "Tallyvex 1";
+            << "S@0 T@50 S@60"
+            << "00:00:50" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("start while counting restarts") << "S@0 T@50 S@60 T@62"
+                                                       << "00:00:02" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("start while paused restarts") << "S@0 T@30 P@31 S@40 T@43"
+                                                     << "00:00:03" << pause << true << true << "Tallyvex 1";
         QTest::newRow("pause before the first tick on a fresh window")
-            << "S@0 P@0.1" << "00:00:00" << resume << true << false << "Tallyvex 1";
+            << "S@0 P@0.1"
+            << "00:00:00" << resume << true << false << "Tallyvex 1";
         QTest::newRow("resume after a pause before the first tick")
-            << "S@0 P@0.1 P@5 T@6" << "00:00:01" << pause << true << true << "Tallyvex 1";
+            << "S@0 P@0.1 P@5 T@6"
+            << "00:00:01" << pause << true << true << "Tallyvex 1";
         QTest::newRow("pause before a tick after a restart resumes from the old tick")
-            << "S@0 T@20 S@30 P@30.1 P@40 T@41" << "00:00:21" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("clock set back") << "S@100 T@101 T@90" << "-00:00:10" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("clock set forward")
-            << "S@0 T@1 T@3601" << "01:00:01" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("past a day") << "S@0 T@90184" << "01:03:04" << pause << true << true << "Tallyvex 1";
+            << "S@0 T@20 S@30 P@30.1 P@40 T@41"
+            << "00:00:21" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("clock set back") << "S@100 T@101 T@90"
+                                        << "-00:00:10" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("clock set forward") << "S@0 T@1 T@3601"
+                                           << "01:00:01" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("past a day") << "S@0 T@90184"
+                                    << "01:03:04" << pause << true << true << "Tallyvex 1";
     }
     void stateTable()
     {

@@ -44,7 +44,8 @@ private Q_SLOTS:
             QVERIFY(!action->menu());
             texts << action->text();
         }
-        QCOMPARE(texts, (QStringList{QStringLiteral("&Start"), QStringLiteral("&Pause    "), QStringLiteral("&About")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("&Start"), QStringLiteral("&Pause    "), QStringLiteral("&About")}));
     }
 
     void controlRectangles_data()
@@ -69,9 +70,10 @@ private Q_SLOTS:
         QVERIFY(widget);
         // One pixel is 15 twips; -1000 is the one value that is not a whole pixel.
         const QRect px = widget->geometry();
-        QVERIFY2(qAbs(px.x() * 15 - twips.x()) < 15 && px.y() * 15 == twips.y() && px.width() * 15 == twips.width() &&
-                     px.height() * 15 == twips.height(),
-                 qPrintable(QStringLiteral("at %1,%2 %3x%4 px").arg(px.x()).arg(px.y()).arg(px.width()).arg(px.height())));
+        QVERIFY2(
+            qAbs(px.x() * 15 - twips.x()) < 15 && px.y() * 15 == twips.y() && px.width() * 15 == twips.width() &&
+                px.height() * 15 == twips.height(),
+            qPrintable(QStringLiteral("at %1,%2 %3x%4 px").arg(px.x()).arg(px.y()).arg(px.width()).arg(px.height())));
     }
 
     void fontsAndLook()
@@ -112,9 +114,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("a name") << "Lap 1" << "Lap 1";
-        QTest::newRow("blanks only") << "   " << "   ";
-        QTest::newRow("cleared") << "" << "<absent>";
+        QTest::newRow("a name") << "Lap 1"
+                                << "Lap 1";
+        QTest::newRow("blanks only") << "   "
+                                     << "   ";
+        QTest::newRow("cleared") << ""
+                                 << "<absent>";
     }
     void leavingTheTextBox_storesTheName()
     {
