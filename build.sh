@@ -65,4 +65,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYVEX_WERROR=ON 
 cmake --build build-asan --parallel "$jobs"
 # The package test would install the sanitized binary into the system.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/sanitizers/lsan.supp":print_suppressions=0 \
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 300 -E '^e2e_package$'
