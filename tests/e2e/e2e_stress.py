@@ -15,6 +15,20 @@ def warnings(stderr):
     return [line for line in stderr.splitlines() if line.startswith("tallyvex.settings:")]
 
 
+def readable_suppressions(options, folder):
+    """A sanitizer's suppressions file may sit where the other user cannot
+    read it (a clone under /root): hand that user a copy."""
+    parts = []
+    for part in options.split(":"):
+        if part.startswith("suppressions="):
+            copy = os.path.join(folder, os.path.basename(part.split("=", 1)[1].strip('"')))
+            shutil.copyfile(part.split("=", 1)[1].strip('"'), copy)
+            os.chmod(copy, 0o644)
+            part = "suppressions=" + copy
+        parts.append(part)
+    return ":".join(parts)
+
+
 class Stress(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop()
@@ -80,9 +94,10 @@ class Stress(unittest.TestCase):
         if os.geteuid() == 0:
             os.chown(runtime, 65534, 65534)
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        app = subprocess.Popen(prefix + [TALLYVEX],
-                               env=dict(d.env, XDG_RUNTIME_DIR=runtime, HOME=runtime), stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+        env = dict(d.env, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+        env["LSAN_OPTIONS"] = readable_suppressions(env.get("LSAN_OPTIONS", ""), d.home)
+        app = subprocess.Popen(prefix + [TALLYVEX], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
         d.apps.append(app)
         wid = d.window_of(app, "Tallyvex 1")
         d.keys(wid, "alt+s")
