@@ -131,7 +131,7 @@ void AboutFrm::LoadHandler()
 {
     CentreOverParent();
     Description->setText(QString::fromUtf8(versioninfo::Comments));
-    Title->setText(TitleText(QString::fromLatin1(versioninfo::Title), versioninfo::Major, versioninfo::Minor));
+    Title->setText(TitleText(versioninfo::ApplicationTitle(), versioninfo::Major, versioninfo::Minor));
     VersionLbl->setText(RevisionText(versioninfo::Revision));
     // A label that sizes itself does so before it is centred.
     CopyRight->setText(QString::fromUtf8(versioninfo::LegalCopyright));

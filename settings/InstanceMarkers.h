@@ -56,7 +56,6 @@ public:
     InstanceMarker(const InstanceMarker &) = delete;
     InstanceMarker &operator=(const InstanceMarker &) = delete;
 
-    bool Exists() const { return m_fd >= 0; }
     // Created as .joining, remembering the settings file as it is now.
     bool Create(const QString &appName);
     void MarkCounted();

@@ -159,7 +159,7 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
 
 QString AppName()
 {
-    return QString::fromLatin1(versioninfo::Title);
+    return versioninfo::ApplicationTitle();
 }
 
 QString StoreDirectory(const QString &appName)

@@ -25,9 +25,10 @@ namespace {
 const QString PauseCaption = QStringLiteral("&Pause    ");
 const QString ResumeCaption = QStringLiteral("&Resume");
 
-QString Title()
+// Title, one blank, instance number: the caption's fixed part.
+QString NumberedTitle(qint16 number)
 {
-    return QString::fromLatin1(versioninfo::Title);
+    return versioninfo::ApplicationTitle() + u' ' + QString::number(number);
 }
 
 QFont BoldSans()
@@ -141,7 +142,7 @@ void TimerFrm::LoadHandler()
     Command1->setFocus(Qt::OtherFocusReason);
     CumTimeLbl->setText(QStringLiteral("00:00:00"));
     m_instanceNumber = settings::RegisterInstance();
-    setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber));
+    setWindowTitle(NumberedTitle(m_instanceNumber));
     CentreOnScreen();
     PlaceAgainWhenFramed([this] { CentreOnScreen(); });
     PauseOrResume->setText(PauseCaption);
@@ -165,9 +166,9 @@ void TimerFrm::FixFormCaption()
     // Qt skips the work when the title did not change, so a tick that
     // changes nothing costs nothing here.
     if (IsMinimized())
-        setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
+        setWindowTitle(NumberedTitle(m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
     else
-        setWindowTitle(Title() + u' ' + QString::number(m_instanceNumber));
+        setWindowTitle(NumberedTitle(m_instanceNumber));
 }
 
 void TimerFrm::CloseHandler(bool &cancel)
