@@ -58,19 +58,18 @@ class Desktop:
             raise AssertionError("%s failed: %s" % (" ".join(args), result.stderr))
         return result.stdout
 
-    def launch(self, binary=TALLYVEX, env=None):
-        command = [binary]
-        if binary == "valgrind":
-            suppressions = os.path.join(os.path.dirname(__file__), "../sanitizers/valgrind.supp")
-            command = ["valgrind", "--error-exitcode=1", "--leak-check=no", "--suppressions=" + suppressions,
-                       TALLYVEX]
-            # Valgrind cannot follow PCRE2's generated code in Qt's regular
-            # expressions and reports its reads as uninitialised.
-            env = dict(env or {}, QT_ENABLE_REGEXP_JIT="0")
-        app = subprocess.Popen(command, env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
+    def launch(self, binary=TALLYVEX, env=None, wrapper=()):
+        """Starts the program (under wrapper, a command such as valgrind)."""
+        app = subprocess.Popen(list(wrapper) + [binary], env=dict(self.env, **(env or {})), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
         self.apps.append(app)
         return app
+
+    def close_window(self, wid, app, timeout=10):
+        """Closes the window the way the window manager does and waits for
+        the program to end; returns (exit code, stderr)."""
+        self.x("wmctrl", "-i", "-c", str(wid))
+        return finish(app, timeout)
 
     def windows(self):
         """Managed top-level windows: (id, pid, title)."""

@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, finish, poll  # noqa: E402
+from desktop import Desktop, poll  # noqa: E402
 
 
 def centre(frame):
@@ -59,10 +59,8 @@ class About(unittest.TestCase):
         poll("About re-centred", lambda: self.centred_over(about, timer))
         self.assertEqual(len([w for w in d.windows() if w[1] == app.pid and w[2] == "About"]), 1)
 
-        d.x("wmctrl", "-i", "-c", str(timer))
-        self.assertEqual(finish(app)[0], 0)
-        d.x("wmctrl", "-i", "-c", str(other_window))
-        self.assertEqual(finish(other)[0], 0)
+        self.assertEqual(d.close_window(timer, app)[0], 0)
+        self.assertEqual(d.close_window(other_window, other)[0], 0)
         self.assertEqual(d.stored("Instances"), "0")
 
 

@@ -9,7 +9,7 @@ import unittest
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, finish, poll  # noqa: E402
+from desktop import Desktop, poll  # noqa: E402
 
 
 def walk(acc):
@@ -58,8 +58,7 @@ class Accessibility(unittest.TestCase):
                          lambda: re.fullmatch(r"00:00:0[1-9]", find(root, "label", description="Elapsed Time").name))
             self.assertTrue(later)
 
-            desk.x("wmctrl", "-i", "-c", str(wid))
-            self.assertEqual(finish(app)[0], 0)
+            self.assertEqual(desk.close_window(wid, app)[0], 0)
         finally:
             desk.close()
 

@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, finish, poll  # noqa: E402
+from desktop import Desktop, poll  # noqa: E402
 
 
 def seconds(caption):
@@ -47,8 +47,7 @@ class Clock(unittest.TestCase):
         later = poll("the caption to move on", lambda: (c := d.caption(wid)) and seconds(c) > seconds(caption) and c)
         self.assertRegex(later, r"Tallyvex 1   00:00:0\d")
 
-        d.x("wmctrl", "-i", "-c", str(wid))
-        self.assertEqual(finish(app)[0], 0)
+        self.assertEqual(d.close_window(wid, app)[0], 0)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, finish  # noqa: E402
+from desktop import BINARY_DIR, Desktop  # noqa: E402
 
 APP_ID = "org.tallyvex.Tallyvex"
 
@@ -56,8 +56,7 @@ class Install(unittest.TestCase):
             app = desk.launch(os.path.join(self.root, "usr/bin/tallyvex"))
             wid = desk.window_of(app, "Tallyvex 1")
             self.assertIn("Icon (32 x 32)", desk.x("xprop", "-id", str(wid), "_NET_WM_ICON"))
-            desk.x("wmctrl", "-i", "-c", str(wid))
-            self.assertEqual(finish(app)[0], 0)
+            self.assertEqual(desk.close_window(wid, app)[0], 0)
         finally:
             desk.close()
 

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, finish  # noqa: E402
+from desktop import BINARY_DIR, Desktop  # noqa: E402
 
 ENTRY = "/usr/share/applications/org.tallyvex.Tallyvex.desktop"
 
@@ -45,8 +45,7 @@ class Package(unittest.TestCase):
         try:
             app = desk.launch(shlex.split(command)[0])
             wid = desk.window_of(app, "Tallyvex 1")
-            desk.x("wmctrl", "-i", "-c", str(wid))
-            self.assertEqual(finish(app)[0], 0)
+            self.assertEqual(desk.close_window(wid, app)[0], 0)
         finally:
             desk.close()
 

@@ -41,8 +41,7 @@ class TimerWindow(unittest.TestCase):
         d.wait_caption(w1, "Tallyvex 1")
 
         # Closed by the window manager: the count goes back down.
-        d.x("wmctrl", "-i", "-c", str(w2))
-        self.assertEqual(finish(second)[0], 0)
+        self.assertEqual(d.close_window(w2, second)[0], 0)
         self.assertEqual(d.stored("Instances"), "1")
 
         third = d.launch()
@@ -71,8 +70,7 @@ class TimerWindow(unittest.TestCase):
 
         d.x("xdotool", "key", "shift+Tab", "ctrl+a", "BackSpace", "Tab")
         poll("the name to be removed", lambda: d.stored("Event Name") is None)
-        d.x("wmctrl", "-i", "-c", str(wid))
-        self.assertEqual(finish(app)[0], 0)
+        self.assertEqual(d.close_window(wid, app)[0], 0)
         self.assertIsNone(d.stored("Event Name"))
 
 
