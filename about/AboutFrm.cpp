@@ -1,11 +1,11 @@
-#include "AboutFrm.h"
+#include "about/AboutFrm.h"
 
-#include "AboutLayout.h"
-#include "AppIcon.h"
-#include "ParentForm.h"
-#include "Twips.h"
+#include "about/AboutLayout.h"
+#include "platform/Twips.h"
+#include "resources/AppIcon.h"
+#include "startup/ParentForm.h"
 
-#include "VersionInfo.h"
+#include "resources/VersionInfo.h"
 
 #include <QFrame>
 #include <QLabel>

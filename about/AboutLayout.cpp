@@ -1,6 +1,6 @@
-#include "AboutLayout.h"
+#include "about/AboutLayout.h"
 
-#include "Twips.h"
+#include "platform/Twips.h"
 
 namespace about {
 

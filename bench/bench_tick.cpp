@@ -1,8 +1,9 @@
 // The cost of one tick of the timer window: recompute, format, caption.
-// Run offscreen with a throwaway config home, e.g.
-//   QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$(mktemp -d) build/bench/bench_tick
-#include "Form.h"
-#include "TimerFrm.h"
+// It opens a real timer window on a store of its own, offscreen unless
+// QT_QPA_PLATFORM says otherwise:   build/bench/bench_tick
+#include "platform/Form.h"
+#include "tests/support/IsolatedStore.h"
+#include "timer/TimerFrm.h"
 
 #include <QTest>
 
@@ -44,5 +45,5 @@ private Q_SLOTS:
     void cleanupTestCase() { form->close(); }
 };
 
-QTEST_MAIN(BenchTick)
+TALLYVEX_TEST_MAIN(BenchTick)
 #include "bench_tick.moc"

@@ -1,9 +1,9 @@
-#include "Application.h"
+#include "platform/Application.h"
 
-#include "Form.h"
-#include "SignalBridge.h"
+#include "platform/Form.h"
+#include "platform/SignalBridge.h"
 
-#include "AppIcon.h"
+#include "resources/AppIcon.h"
 
 #include <QFont>
 #include <QIcon>

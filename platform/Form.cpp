@@ -1,7 +1,7 @@
-#include "Form.h"
+#include "platform/Form.h"
 
-#include "FrameExtents.h"
-#include "Twips.h"
+#include "platform/FrameExtents.h"
+#include "platform/Twips.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "Screen.h"
+#include "platform/Screen.h"
 
-#include "Twips.h"
+#include "platform/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "CountText.h"
+#include "settings/CountText.h"
 
 #include <QString>
 

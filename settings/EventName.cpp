@@ -1,7 +1,7 @@
-#include "EventName.h"
+#include "settings/EventName.h"
 
-#include "SettingsStore.h"
-#include "StoreLock.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoreLock.h"
 
 namespace settings {
 

@@ -1,9 +1,9 @@
-#include "InstanceCounter.h"
+#include "settings/InstanceCounter.h"
 
-#include "CountText.h"
-#include "InstanceMarkers.h"
-#include "SettingsStore.h"
-#include "StoreLock.h"
+#include "settings/CountText.h"
+#include "settings/InstanceMarkers.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoreLock.h"
 
 #include <algorithm>
 

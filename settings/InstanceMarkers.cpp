@@ -1,6 +1,6 @@
-#include "InstanceMarkers.h"
+#include "settings/InstanceMarkers.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

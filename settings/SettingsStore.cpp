@@ -1,8 +1,8 @@
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
-#include "StoreLock.h"
+#include "settings/StoreLock.h"
 
-#include "VersionInfo.h"
+#include "resources/VersionInfo.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "StoreLock.h"
+#include "settings/StoreLock.h"
 
-#include "InstanceMarkers.h"
-#include "SettingsStore.h"
+#include "settings/InstanceMarkers.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

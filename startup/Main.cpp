@@ -1,7 +1,7 @@
-#include "Main.h"
+#include "startup/Main.h"
 
-#include "Form.h"
-#include "TimerFrm.h"
+#include "platform/Form.h"
+#include "timer/TimerFrm.h"
 
 namespace startup {
 

@@ -1,4 +1,4 @@
-#include "ParentForm.h"
+#include "startup/ParentForm.h"
 
 namespace startup {
 

@@ -1,6 +1,6 @@
-#include "UnloadAllForms.h"
+#include "startup/UnloadAllForms.h"
 
-#include "Form.h"
+#include "platform/Form.h"
 
 namespace startup {
 

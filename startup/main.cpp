@@ -1,5 +1,5 @@
-#include "Main.h"
-#include "Application.h"
+#include "startup/Main.h"
+#include "platform/Application.h"
 
 int main(int argc, char **argv)
 {

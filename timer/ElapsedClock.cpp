@@ -1,4 +1,4 @@
-#include "ElapsedClock.h"
+#include "timer/ElapsedClock.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
-#include "TimerFrm.h"
+#include "timer/TimerFrm.h"
 
-#include "AboutFrm.h"
-#include "EventName.h"
-#include "InstanceCounter.h"
-#include "ParentForm.h"
-#include "Screen.h"
-#include "Twips.h"
-#include "UnloadAllForms.h"
+#include "about/AboutFrm.h"
+#include "platform/Screen.h"
+#include "platform/Twips.h"
+#include "settings/EventName.h"
+#include "settings/InstanceCounter.h"
+#include "startup/ParentForm.h"
+#include "startup/UnloadAllForms.h"
 
-#include "VersionInfo.h"
+#include "resources/VersionInfo.h"
 
 #include <QEvent>
 #include <QFocusEvent>

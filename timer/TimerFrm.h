@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ElapsedClock.h"
-#include "Form.h"
-#include "Timer.h"
+#include "platform/Form.h"
+#include "platform/Timer.h"
+#include "timer/ElapsedClock.h"
 
 #include <functional>
 

@@ -1,7 +1,8 @@
-#include "AboutLayout.h"
-#include "ParentForm.h"
-#include "TimerFixture.h"
-#include "UnloadAllForms.h"
+#include "about/AboutLayout.h"
+#include "startup/ParentForm.h"
+#include "startup/UnloadAllForms.h"
+#include "tests/support/IsolatedStore.h"
+#include "tests/timer/TimerFixture.h"
 
 #include <QPushButton>
 
@@ -192,5 +193,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAbout)
+TALLYVEX_TEST_MAIN(TestAbout)
 #include "tst_about.moc"

@@ -1,13 +1,13 @@
 // Arbitrary bytes as the settings file, through every operation of the
 // store. Whatever came in, the program must not crash, and what it leaves
 // behind must be a file it can read again.
-#include "EventName.h"
-#include "InstanceCounter.h"
-#include "SettingsStore.h"
+#include "settings/EventName.h"
+#include "settings/InstanceCounter.h"
+#include "settings/SettingsStore.h"
+#include "tests/support/IsolatedStore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,7 @@ using namespace settings;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    static const testsupport::IsolatedStore store;
     return 0;
 }
 

@@ -1,4 +1,5 @@
-#include "Twips.h"
+#include "platform/Twips.h"
+#include "tests/support/IsolatedStore.h"
 
 #include <QTest>
 
@@ -62,5 +63,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTwips)
+TALLYVEX_TEST_MAIN(TestTwips)
 #include "tst_twips.moc"

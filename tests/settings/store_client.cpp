@@ -7,10 +7,10 @@
 //                               (or end of input), unregisters, prints "left N"
 //   rounds N ID                 N times: register, save a name, unregister
 //   hold-lock MS                takes the store lock, prints "locked", keeps it MS
-#include "EventName.h"
-#include "InstanceCounter.h"
-#include "SettingsStore.h"
-#include "StoreLock.h"
+#include "settings/EventName.h"
+#include "settings/InstanceCounter.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoreLock.h"
 
 #include <QCoreApplication>
 #include <QThread>

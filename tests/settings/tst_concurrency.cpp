@@ -1,6 +1,7 @@
-#include "SettingsStore.h"
-#include "StoreClient.h"
-#include "StoreLock.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoreLock.h"
+#include "tests/settings/StoreClient.h"
+#include "tests/support/IsolatedStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConcurrency)
+TALLYVEX_TEST_GUILESS_MAIN(TestConcurrency)
 #include "tst_concurrency.moc"

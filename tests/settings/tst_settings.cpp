@@ -1,8 +1,9 @@
-#include "CountText.h"
-#include "EventName.h"
-#include "InstanceCounter.h"
-#include "SettingsStore.h"
-#include "StoreClient.h"
+#include "settings/CountText.h"
+#include "settings/EventName.h"
+#include "settings/InstanceCounter.h"
+#include "settings/SettingsStore.h"
+#include "tests/settings/StoreClient.h"
+#include "tests/support/IsolatedStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,5 +307,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettings)
+TALLYVEX_TEST_GUILESS_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -2,9 +2,9 @@
 
 // Opens a fresh timer window on an empty store and closes it again.
 
-#include "Form.h"
-#include "SettingsStore.h"
-#include "TimerFrm.h"
+#include "platform/Form.h"
+#include "settings/SettingsStore.h"
+#include "timer/TimerFrm.h"
 
 #include <QAction>
 #include <QCoreApplication>

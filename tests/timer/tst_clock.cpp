@@ -1,5 +1,6 @@
-#include "ElapsedClock.h"
-#include "TimerFixture.h"
+#include "tests/support/IsolatedStore.h"
+#include "tests/timer/TimerFixture.h"
+#include "timer/ElapsedClock.h"
 
 #include <QMenuBar>
 
@@ -161,5 +162,5 @@ private Q_SLOTS:
     void cleanup() { fixture.Close(); }
 };
 
-QTEST_MAIN(TestClock)
+TALLYVEX_TEST_MAIN(TestClock)
 #include "tst_clock.moc"

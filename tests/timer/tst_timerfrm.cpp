@@ -1,5 +1,6 @@
-#include "ParentForm.h"
-#include "TimerFixture.h"
+#include "startup/ParentForm.h"
+#include "tests/support/IsolatedStore.h"
+#include "tests/timer/TimerFixture.h"
 
 #include <QFrame>
 #include <QMenuBar>
@@ -177,5 +178,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTimerFrm)
+TALLYVEX_TEST_MAIN(TestTimerFrm)
 #include "tst_timerfrm.moc"
