@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds Tallyvex and runs it, or runs every test:
-#   ./build.sh run     build, then start the timer
-#   ./build.sh test    build, then run all tests (what CI runs): the test
-#                      suite, a short fuzzing run of the settings store, and
-#                      the suite again built with ASan and UBSan
+#   ./build.sh run     build the program alone, then start the timer
+#   ./build.sh test    build everything, then run all tests (what CI runs):
+#                      the test suite, a short fuzzing run, and the suite
+#                      again built with ASan and UBSan
 # Missing Debian packages are installed when run as root; otherwise the
-# apt-get line to run is printed.
+# apt-get line to run as root is printed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,9 +20,16 @@ esac
 
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation)
 if [ "$mode" = test ]; then
-    packages+=(xvfb openbox xdotool wmctrl x11-utils python3 util-linux
-        desktop-file-utils appstream dpkg-dev file at-spi2-core python3-pyatspi dbus-daemon
-        valgrind clang libclang-rt-14-dev)
+    packages+=(
+        # the desktop the end-to-end tests drive
+        xvfb openbox xdotool wmctrl x11-utils python3 util-linux
+        # installing and packaging
+        desktop-file-utils appstream dpkg-dev file
+        # accessibility
+        at-spi2-core python3-pyatspi dbus-daemon
+        # valgrind, sanitizers and the fuzzer
+        valgrind clang libclang-rt-14-dev
+    )
 fi
 
 missing=()
@@ -35,35 +42,37 @@ if [ ${#missing[@]} -gt 0 ]; then
         apt-get update -qq
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
     else
-        echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        echo "Missing packages. As root, install them with:" >&2
+        echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYVEX_WERROR=ON >/dev/null
-cmake --build build --parallel "$jobs"
+cmake --preset default >/dev/null
 
 if [ "$mode" = run ]; then
+    cmake --build --preset default --parallel "$jobs" --target tallyvex
     exec build/tallyvex
 fi
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 300
+cmake --build --preset default --parallel "$jobs"
+ctest --preset default --parallel "$jobs"
 
-echo "== fuzzing the settings store for ${TALLYVEX_FUZZ_SECONDS:-60} s"
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DTALLYVEX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz --parallel "$jobs"
+fuzz_seconds=${TALLYVEX_FUZZ_SECONDS:-60}
+echo "== fuzzing for ${fuzz_seconds} s"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --parallel "$jobs"
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 # New inputs go to the scratch folder; a crash is written to build-fuzz/
 # and belongs in tests/fuzz/regressions once understood.
-build-fuzz/tests/fuzz/fuzz_settings -max_total_time="${TALLYVEX_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+build-fuzz/tests/fuzz/fuzz_settings -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     -artifact_prefix=build-fuzz/ "$fuzz_corpus" tests/fuzz/corpus tests/fuzz/regressions 2>&1 | tail -n 12
 
 echo "== the test suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLYVEX_WERROR=ON -DTALLYVEX_SANITIZE=ON >/dev/null
-cmake --build build-asan --parallel "$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan --parallel "$jobs"
 # The package test would install the sanitized binary into the system.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/tests/sanitizers/lsan.supp":print_suppressions=0 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 300 -E '^e2e_package$'
+    ctest --preset asan --parallel "$jobs" -E '^e2e_package$'

@@ -8,8 +8,10 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 BINARY_DIR = os.environ.get("TALLYVEX_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 TALLYVEX = os.environ.get("TALLYVEX", os.path.join(BINARY_DIR, "tallyvex"))
@@ -158,3 +160,18 @@ def finish(app, timeout=10):
     except subprocess.TimeoutExpired:
         raise AssertionError("the program did not end within %d s" % timeout)
     return code, app.stderr.read()
+
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+
+def run_tests():
+    """unittest.main(), but a run in which every case was skipped exits with
+    SKIPPED, so CTest shows it as skipped rather than passed."""
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
+    sys.exit(0)

@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, poll  # noqa: E402
+from desktop import Desktop, poll, run_tests  # noqa: E402
 
 
 def centre(frame):
@@ -65,4 +65,4 @@ class About(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

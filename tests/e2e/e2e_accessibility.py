@@ -9,7 +9,7 @@ import unittest
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, poll  # noqa: E402
+from desktop import Desktop, poll, run_tests  # noqa: E402
 
 
 def walk(acc):
@@ -64,4 +64,4 @@ class Accessibility(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, poll  # noqa: E402
+from desktop import Desktop, poll, run_tests  # noqa: E402
 
 
 def seconds(caption):
@@ -51,4 +51,4 @@ class Clock(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

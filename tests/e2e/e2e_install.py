@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop  # noqa: E402
+from desktop import BINARY_DIR, Desktop, run_tests  # noqa: E402
 
 APP_ID = "org.tallyvex.Tallyvex"
 
@@ -62,4 +62,4 @@ class Install(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop  # noqa: E402
+from desktop import BINARY_DIR, Desktop, run_tests  # noqa: E402
 
 ENTRY = "/usr/share/applications/org.tallyvex.Tallyvex.desktop"
 
@@ -55,4 +55,4 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

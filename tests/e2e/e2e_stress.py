@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import TALLYVEX, Desktop, finish, poll  # noqa: E402
+from desktop import TALLYVEX, Desktop, finish, poll, run_tests  # noqa: E402
 
 
 def warnings(stderr):
@@ -136,4 +136,4 @@ class Stress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, finish, poll  # noqa: E402
+from desktop import Desktop, finish, poll, run_tests  # noqa: E402
 
 
 class TimerWindow(unittest.TestCase):
@@ -75,4 +75,4 @@ class TimerWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()

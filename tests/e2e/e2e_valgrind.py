@@ -6,7 +6,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, run_tests  # noqa: E402
 
 
 @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
@@ -31,4 +31,4 @@ class Valgrind(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    run_tests()
