@@ -21,10 +21,16 @@ esac
 packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation)
 if [ "$mode" = test ]; then
     packages+=(
-        # the desktop the end-to-end tests drive
+        # the desktop the end-to-end tests drive, and the window managers
+        # they are run under
         xvfb openbox xdotool wmctrl x11-utils python3 util-linux
+        xfwm4 metacity fluxbox icewm twm mutter kwin-x11 weston
+        # the wall clock moved under a running copy
+        faketime
+        # text in many scripts, for the font fallback test
+        fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
         # installing and packaging
-        desktop-file-utils appstream dpkg-dev file
+        desktop-file-utils appstream dpkg-dev file lintian man-db
         # accessibility
         at-spi2-core python3-pyatspi dbus-daemon
         # valgrind, sanitizers and the fuzzer
