@@ -4,6 +4,7 @@
 #include "platform/SignalBridge.h"
 
 #include "resources/AppIcon.h"
+#include "resources/VersionInfo.h"
 
 #include <QFont>
 #include <QIcon>
@@ -15,7 +16,7 @@ Application::Application(int &argc, char **argv)
 {
     setApplicationName(QStringLiteral("tallyvex"));
     // Ties the windows to the installed desktop entry (task bars, docks).
-    setDesktopFileName(QStringLiteral("org.tallyvex.Tallyvex"));
+    setDesktopFileName(QLatin1String(versioninfo::ApplicationId));
     setWindowIcon(resources::AppIcon());
     // The program ends when its last window is unloaded, not when the last
     // one happens to be hidden.

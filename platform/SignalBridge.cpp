@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcSignals, "tallyvex.signals")
+// An orderly close on a signal is no problem, so it is told at debug level,
+// which is off unless QT_LOGGING_RULES="tallyvex.signals.debug=true" turns
+// it on; a logout would otherwise fill the session log.
+Q_LOGGING_CATEGORY(lcSignals, "tallyvex.signals", QtInfoMsg)
 
 namespace platform {
 
@@ -61,8 +64,9 @@ void SignalBridge::ReadPending()
 {
     unsigned char byte = 0;
     while (::read(g_fds[1], &byte, 1) == 1) {
-        qCInfo(lcSignals, "received %s; closing",
-               sigabbrev_np(byte) ? qPrintable(QStringLiteral("SIG") + QLatin1String(sigabbrev_np(byte))) : "a signal");
+        qCDebug(lcSignals, "received %s; closing",
+                sigabbrev_np(byte) ? qPrintable(QStringLiteral("SIG") + QLatin1String(sigabbrev_np(byte)))
+                                   : "a signal");
         Q_EMIT Received(byte);
     }
 }

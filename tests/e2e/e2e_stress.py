@@ -130,7 +130,7 @@ class Stress(unittest.TestCase):
                     app.send_signal(getattr(signal, signame))
                     code, err = finish(app)
                     self.assertEqual(code, 0, err)
-                    self.assertEqual(err.count("received " + signame), 1, err)
+                    self.assertEqual(err, "")
                     self.assertEqual(d.stored("Instances"), "2")
                     self.assertEqual(d.stored("Event Name"), "Signal " + signame)
 

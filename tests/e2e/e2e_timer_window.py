@@ -52,7 +52,7 @@ class TimerWindow(unittest.TestCase):
         first.send_signal(signal.SIGTERM)
         code, err = finish(first)
         self.assertEqual(code, 0)
-        self.assertIn("SIGTERM", err)
+        self.assertEqual(err, "")
         self.assertEqual(d.stored("Instances"), "0")
 
     def test_event_name_is_stored_on_leaving_the_box_and_cleared(self):
