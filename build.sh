@@ -30,7 +30,7 @@ if [ "$mode" = test ]; then
         # text in many scripts, for the font fallback test
         fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
         # installing and packaging
-        desktop-file-utils appstream dpkg-dev file lintian man-db
+        desktop-file-utils appstream dpkg-dev file lintian man-db mandoc
         # accessibility
         at-spi2-core python3-pyatspi dbus-daemon
         # valgrind, sanitizers and the fuzzer
