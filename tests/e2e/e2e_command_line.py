@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, TALLYVEX, Desktop, finish, run_tests  # noqa: E402
+from desktop import BINARY_DIR, TALLYVEX, Desktop, run_tests  # noqa: E402
 
 PROBE = os.path.join(BINARY_DIR, "tests/startup/qt_argv_probe")
 DECOY = b"[Event%20Name]\n1=my real event\n\n[Instances]\n1=0\n"

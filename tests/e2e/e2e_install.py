@@ -3,7 +3,6 @@ metainfo, theme icons, a clean manual page, the Debian documents, and a
 stripped binary that runs from a DESTDIR install."""
 import gzip
 import os
-import re
 import struct
 import subprocess
 import sys
@@ -64,7 +63,7 @@ class Install(unittest.TestCase):
                 self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
                 self.assertEqual(check.stdout + check.stderr, "")
         shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
-                               env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8"))
+                               env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertEqual(shown.stderr, "")
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "OPTIONS", "FILES", "EXIT STATUS"):

@@ -3,7 +3,6 @@ dependencies plus the fonts, installs with dpkg, starts from its desktop
 entry's command, shows its manual page, and removes cleanly."""
 import glob
 import os
-import re
 import shlex
 import subprocess
 import sys
