@@ -67,7 +67,10 @@ class Desktop:
         os.chmod(self.home, 0o755)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp",
+             # A server that resets when its last client leaves refuses the
+             # next one for a moment.
+             "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -81,17 +84,27 @@ class Desktop:
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"), XDG_RUNTIME_DIR=runtime)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # The first key sent through XTEST switches the server's keyboard to
+        # the XTEST device's key map, and window managers answer the mapping
+        # change by grabbing their keys anew: a key such as Alt+F4 sent in
+        # between reaches the program instead. Switch before any of them runs.
+        self.x("xdotool", "key", "shift")
         self.wm = None
         if command:
             # Each in a process group of its own, so the session bus that
             # some bring along goes with them.
-            self.wm = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-            if self.ewmh:
-                poll(wm, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
-                     timeout=20)
-            else:
-                poll(wm, lambda: "TWM Icon Manager" in self.x("xwininfo", "-root", "-tree", check=False), timeout=20)
+            log = os.path.join(self.home, "wm.log")
+            with open(log, "w") as out:
+                self.wm = subprocess.Popen(command, env=self.env, stdout=out, stderr=out, start_new_session=True)
+
+            def ready():
+                if self.wm.poll() is not None:
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        raise AssertionError("%s ended at start: %s" % (wm, f.read()))
+                if self.ewmh:
+                    return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+                return "TWM Icon Manager" in self.x("xwininfo", "-root", "-tree", check=False)
+            poll(wm, ready, timeout=20)
         self.apps = []
 
     def x(self, *args, check=True):
@@ -186,8 +199,7 @@ class Desktop:
         if self.ewmh:
             match = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))
             return int(match.group(1), 16) if match else None
-        out = self.x("xdotool", "getwindowfocus", check=False).strip()
-        return int(out) if out.isdigit() else None
+        return self.focus()
 
     def activate(self, wid):
         if self.ewmh:
@@ -197,7 +209,14 @@ class Desktop:
             # pointer goes along, since twm's focus follows it.
             self.x("xdotool", "windowraise", str(wid), "mousemove", "--window", str(wid), "4", "4",
                    "windowfocus", "--sync", str(wid))
-        poll("window %d to be active" % wid, lambda: self.active() == wid)
+        # The window manager may announce the window active before the X
+        # focus has moved to it; keys sent in between go elsewhere.
+        poll("window %d to be active and focused" % wid, lambda: self.active() == wid and self.focus() == wid)
+
+    def focus(self):
+        """The window that has the X input focus."""
+        out = self.x("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
 
     def state(self, wid):
         """ICCCM WM_STATE: "Normal", "Iconic" or None."""
