@@ -44,6 +44,15 @@ QPointer<Form> &LastActiveForm()
 
 void SettleAll();
 
+namespace {
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 Form::Form(Qt::WindowFlags flags)
     : QWidget(nullptr, flags)
 {
@@ -112,6 +121,16 @@ void Form::MoveTw(int leftTw, int topTw)
         else
             move(client);
     }
+    // Already where the rule puts it, with nothing more to come from the
+    // window manager: a later move is the user's, and stays.
+    if (!m_replacing && Placed())
+        m_settling = false;
+}
+
+bool Form::Placed() const
+{
+    return m_frame && m_frame->Estimate().settled &&
+        geometry().topLeft() == m_target + QPoint(Frame().left(), Frame().top());
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -137,10 +156,14 @@ void Form::SetPlacement(std::function<void()> place)
     m_placement = std::move(place);
 }
 
-void Form::StayOver(const Form &parent)
+void Form::StayOver(Form &parent)
 {
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && windowHandle() && parent.windowHandle())
-        windowHandle()->setTransientParent(parent.windowHandle());
+    // A window with a parent widget is a transient child of the parent's
+    // window. Only under Wayland is this needed, and there it is made a
+    // child before it is first shown; under X11 it places itself, and
+    // window managers treat transient windows in ways of their own.
+    if (OnWayland() && !isVisible() && parentWidget() != &parent)
+        setParent(&parent, windowFlags());
 }
 
 void Form::FrameChanged()
@@ -163,8 +186,7 @@ void Form::Settle()
     m_replacing = true;
     m_placement();
     m_replacing = false;
-    const QPoint client = m_target + QPoint(Frame().left(), Frame().top());
-    if ((m_frame->Estimate().settled && geometry().topLeft() == client) || m_moves >= MaxMoves)
+    if (Placed() || m_moves >= MaxMoves)
         m_settling = false;
 }
 
@@ -274,7 +296,7 @@ void Form::FinishShow()
     show();
     raise();
     // Wayland lets only the compositor hand out the focus.
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!OnWayland())
         activateWindow();
 }
 

@@ -55,7 +55,7 @@ protected:
     void SetPlacement(std::function<void()> place);
     // Where the compositor places windows itself (Wayland), it puts this
     // one over parent.
-    void StayOver(const Form &parent);
+    void StayOver(Form &parent);
 
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -70,6 +70,7 @@ private:
     QMargins Frame() const;
     void FrameChanged();
     void Settle();
+    bool Placed() const;
     void FinishShow();
 
     std::unique_ptr<WindowFrame> m_frame;
