@@ -48,6 +48,7 @@ def within_a_pixel(offset):
 
 
 class Desktops(unittest.TestCase):
+    maxDiff = None
     def centred_on_screen(self, d, wid):
         poll("window %d centred on the screen (now off by %s)" % (wid, centre_offset(d.frame(wid), (d.width, d.height))),
              lambda: within_a_pixel(centre_offset(d.frame(wid), (d.width, d.height))))

@@ -68,6 +68,8 @@ def toplevels(lines):
 
 @unittest.skipIf(shutil.which("weston") is None or pyatspi is None, "weston or pyatspi missing")
 class Wayland(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tallyvex-wayland-")
         runtime = os.path.join(self.home, "runtime")
@@ -123,10 +125,10 @@ class Wayland(unittest.TestCase):
         self.assertEqual(poll("About with a parent", about_parent), "Tallyvex 1")
 
         self.app.send_signal(signal.SIGTERM)
-        self.assertEqual(self.app.wait(timeout=10), 0)
+        code = self.app.wait(timeout=10)
         err.thread.join(timeout=5)
         others = [line for line in err.snapshot() if not TRACE.match(line)]
-        self.assertEqual(others, ["tallyvex.signals: received SIGTERM; closing"])
+        self.assertEqual((code, others), (0, ["tallyvex.signals: received SIGTERM; closing"]))
 
 
 if __name__ == "__main__":
