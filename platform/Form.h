@@ -64,7 +64,6 @@ protected:
 private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
-
     friend void SettleAll();
 
     QMargins Frame() const;
@@ -79,9 +78,12 @@ private:
     std::function<void()> m_placement;
     // The outer top-left the last move asked for, in pixels.
     QPoint m_target;
+    // Following the frame after a move; re-running the rule meanwhile;
+    // moves made since the rule last ran from outside.
     bool m_settling = false;
     bool m_replacing = false;
     int m_moves = 0;
+    // Loaded, and waiting for the window manager's answer to be shown.
     bool m_showPending = false;
     bool m_loaded = false;
     bool m_unloading = false;
@@ -91,7 +93,10 @@ private:
 };
 
 // Loads the form if needed (running its load handler before it is first
-// drawn), then shows it, brings it to the front and activates it.
+// drawn), then shows it, restored if it was minimized, brings it to the
+// front and activates it. A window manager asked for the frame of a new
+// window is given a moment to answer first; the show then follows from the
+// event loop.
 void ShowModeless(Form &form);
 // Destroys the form and removes it from the loaded list. Unloading the
 // window whose close request is running completes that close without a
