@@ -72,8 +72,12 @@ class Desktops(unittest.TestCase):
         self.assertEqual(d.stored("Instances"), "2")
         self.centred_on_screen(d, w1)
         self.centred_on_screen(d, w2)
-        self.assertGreater(d.frame(w1)[3], d.geometry(w1)[3] if row.wm != "none" else 0,
-                           "the frame should include a title bar")
+        # Measured by the outer frame: a title bar where there is a window manager.
+        outer, inner = d.frame(w1)[3], d.geometry(w1)[3]
+        if row.wm == "none":
+            self.assertEqual(outer, inner)
+        else:
+            self.assertGreater(outer, inner, "the frame should include a title bar")
 
         if row.minimizes:
             d.minimize(w1)
