@@ -24,7 +24,9 @@ if [ "$mode" = test ]; then
         # the desktop the end-to-end tests drive, and the window managers
         # they are run under
         xvfb openbox xdotool wmctrl x11-utils python3 util-linux
-        xfwm4 metacity fluxbox icewm twm mutter kwin-x11 weston
+        xfwm4 metacity fluxbox icewm twm mutter kwin-x11 kwin-style-breeze weston
+        # the program on a native Wayland display
+        qt6-wayland
         # the wall clock moved under a running copy
         faketime
         # text in many scripts, for the font fallback test

@@ -129,6 +129,8 @@ void AboutFrm::CreateControls()
 
 void AboutFrm::LoadHandler()
 {
+    if (startup::ParentForm)
+        StayOver(*startup::ParentForm);
     CentreOverParent();
     Description->setText(QString::fromUtf8(versioninfo::Comments));
     Title->setText(TitleText(versioninfo::ApplicationTitle(), versioninfo::Major, versioninfo::Minor));
@@ -140,7 +142,7 @@ void AboutFrm::LoadHandler()
     SSPanel1->setFocus(Qt::OtherFocusReason);
     // The layout centres on the outer width, frame included, which the
     // window manager tells only once the window is up.
-    PlaceAgainWhenFramed([this] {
+    SetPlacement([this] {
         CentreOverParent();
         LayOutControls();
     });

@@ -1,12 +1,15 @@
 #include "platform/Form.h"
 
-#include "platform/FrameExtents.h"
 #include "platform/Twips.h"
+#include "platform/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -39,6 +42,17 @@ QPointer<Form> &LastActiveForm()
 
 } // namespace
 
+void SettleAll();
+
+namespace {
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 Form::Form(Qt::WindowFlags flags)
     : QWidget(nullptr, flags)
 {
@@ -61,40 +75,62 @@ bool Form::IsMinimized() const
     return isMinimized();
 }
 
-bool Form::Framed() const
+QMargins Form::Frame() const
 {
-    return frameGeometry().size() != geometry().size();
+    return m_frame ? m_frame->Estimate().margins : QMargins();
 }
 
-// Until the window manager has framed the window, Qt knows only the inner
-// geometry; the frame it was told to expect stands in.
+// Qt knows the client area; the frame comes from the window manager.
 int Form::LeftTw() const
 {
-    return PixelsToTwips(Framed() ? frameGeometry().x() : geometry().x() - m_expectedFrame.left());
+    return PixelsToTwips(geometry().x() - Frame().left());
 }
 
 int Form::TopTw() const
 {
-    return PixelsToTwips(Framed() ? frameGeometry().y() : geometry().y() - m_expectedFrame.top());
+    return PixelsToTwips(geometry().y() - Frame().top());
 }
 
 int Form::WidthTw() const
 {
-    return PixelsToTwips(Framed() ? frameGeometry().width()
-                                  : geometry().width() + m_expectedFrame.left() + m_expectedFrame.right());
+    const QMargins frame = Frame();
+    return PixelsToTwips(geometry().width() + frame.left() + frame.right());
 }
 
 int Form::HeightTw() const
 {
-    return PixelsToTwips(Framed() ? frameGeometry().height()
-                                  : geometry().height() + m_expectedFrame.top() + m_expectedFrame.bottom());
+    const QMargins frame = Frame();
+    return PixelsToTwips(geometry().height() + frame.top() + frame.bottom());
 }
 
 void Form::MoveTw(int leftTw, int topTw)
 {
-    // Before the frame exists Qt places the inner window at the position.
-    const QPoint offset = Framed() ? QPoint() : QPoint(m_expectedFrame.left(), m_expectedFrame.top());
-    move(QPoint(TwipsToPixels(leftTw), TwipsToPixels(topTw)) + offset);
+    m_target = QPoint(TwipsToPixels(leftTw), TwipsToPixels(topTw));
+    if (!m_replacing) {
+        m_settling = true;
+        m_moves = 0;
+    }
+    // The client area is placed, with the frame round it. Through the
+    // widget, Qt may add the frame it believes in, which is not always the
+    // real one; the window itself takes the client position as it is.
+    const QPoint client = m_target + QPoint(Frame().left(), Frame().top());
+    if (geometry().topLeft() != client) {
+        ++m_moves;
+        if (QWindow *window = windowHandle())
+            window->setPosition(client);
+        else
+            move(client);
+    }
+    // Already where the rule puts it, with nothing more to come from the
+    // window manager: a later move is the user's, and stays.
+    if (!m_replacing && Placed())
+        m_settling = false;
+}
+
+bool Form::Placed() const
+{
+    return m_frame && m_frame->Estimate().settled &&
+        geometry().topLeft() == m_target + QPoint(Frame().left(), Frame().top());
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -115,18 +151,50 @@ void Form::SetClientSizeTw(int widthTw, int heightTw)
     layout()->activate();
 }
 
-void Form::PlaceAgainWhenFramed(std::function<void()> place)
+void Form::SetPlacement(std::function<void()> place)
 {
-    m_placeWhenFramed = std::move(place);
+    m_placement = std::move(place);
 }
 
-void Form::CheckFramedPlacement()
+void Form::StayOver(Form &parent)
 {
-    if (!m_placeWhenFramed || !Framed())
+    // A window with a parent widget is a transient child of the parent's
+    // window. Only under Wayland is this needed, and there it is made a
+    // child before it is first shown; under X11 it places itself, and
+    // window managers treat transient windows in ways of their own.
+    if (OnWayland() && !isVisible() && parentWidget() != &parent)
+        setParent(&parent, windowFlags());
+}
+
+void Form::FrameChanged()
+{
+    if (m_showPending && !m_frame->AwaitingExtents()) {
+        SettleAll();
+        FinishShow();
         return;
-    auto place = std::move(m_placeWhenFramed);
-    m_placeWhenFramed = nullptr;
-    place();
+    }
+    SettleAll();
+}
+
+void Form::Settle()
+{
+    if (!m_settling || !m_placement || !m_loaded)
+        return;
+    // A window manager that keeps the window elsewhere is not fought for
+    // long.
+    constexpr int MaxMoves = 8;
+    m_replacing = true;
+    m_placement();
+    m_replacing = false;
+    if (Placed() || m_moves >= MaxMoves)
+        m_settling = false;
+}
+
+// A window placed over another follows it while both settle.
+void SettleAll()
+{
+    for (Form *form : LoadedForms())
+        form->Settle();
 }
 
 bool Form::event(QEvent *event)
@@ -140,10 +208,9 @@ bool Form::event(QEvent *event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        CheckFramedPlacement();
+        SettleAll();
         break;
     case QEvent::WindowActivate: {
-        CheckFramedPlacement();
         Form *previous = LastActiveForm();
         LastActiveForm() = this;
         if (!m_activatedOnce || (previous && previous != this)) {
@@ -160,6 +227,10 @@ bool Form::event(QEvent *event)
 
 void Form::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::WindowTitleChange && m_frame) {
+        setWindowIconText(windowTitle());
+        m_frame->SetIconName(windowTitle());
+    }
     if (event->type() == QEvent::WindowStateChange && m_shownOnce && m_loaded)
         ResizeHandler();
     QWidget::changeEvent(event);
@@ -192,14 +263,41 @@ void Form::closeEvent(QCloseEvent *event)
 void ShowModeless(Form &form)
 {
     if (!form.m_loaded) {
-        form.m_expectedFrame = RequestFrameExtents(&form);
+        form.m_frame = std::make_unique<WindowFrame>(&form, [&form] { form.FrameChanged(); });
         form.m_loaded = true;
         LoadedForms().push_back(&form);
+        // Asked before the load handler places the window: where the window
+        // manager answers in time, the first map lands where the rule puts
+        // the outer frame.
+        form.m_showPending = form.m_frame->RequestExtents();
         form.LoadHandler();
+        if (form.m_showPending) {
+            constexpr int AnswerDeadlineMs = 200;
+            QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
+                if (form.m_showPending)
+                    form.FinishShow();
+            });
+            return;
+        }
     }
-    form.show();
-    form.raise();
-    form.activateWindow();
+    if (form.m_showPending)
+        return;
+    form.FinishShow();
+}
+
+void Form::FinishShow()
+{
+    if (!m_loaded)
+        return;
+    m_showPending = false;
+    // Showing a minimized window brings it back first.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    // Wayland lets only the compositor hand out the focus.
+    if (!OnWayland())
+        activateWindow();
 }
 
 void Unload(Form &form)

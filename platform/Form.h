@@ -5,10 +5,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenuBar;
 
 namespace platform {
+
+class WindowFrame;
 
 // A top-level window with the lifecycle the program's windows are written
 // against: a load handler that runs before the first show, resize, activate
@@ -44,10 +47,15 @@ protected:
     QMenuBar *CreateMenuBar();
     void SetClientSizeTw(int widthTw, int heightTw);
 
-    // Under X11 the window manager's frame is known only after the window
-    // has been mapped; placements that depend on the outer size are run
-    // again once, as soon as the frame is there.
-    void PlaceAgainWhenFramed(std::function<void()> place);
+    // The rule that places this window by its outer frame, which it does
+    // through MoveTw. What the window manager does with the frame is known
+    // only once it has taken the window in, and comes at its own pace; each
+    // move is followed up by running the rule again whenever more is known
+    // of the frame, until the outer frame is where the rule puts it.
+    void SetPlacement(std::function<void()> place);
+    // Where the compositor places windows itself (Wayland), it puts this
+    // one over parent.
+    void StayOver(Form &parent);
 
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -56,15 +64,27 @@ protected:
 private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
+    friend void SettleAll();
 
-    void CheckFramedPlacement();
-    bool Framed() const;
-    // Frame expected before the window is mapped, from the window manager.
-    QMargins m_expectedFrame;
+    QMargins Frame() const;
+    void FrameChanged();
+    void Settle();
+    bool Placed() const;
+    void FinishShow();
 
+    std::unique_ptr<WindowFrame> m_frame;
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
-    std::function<void()> m_placeWhenFramed;
+    std::function<void()> m_placement;
+    // The outer top-left the last move asked for, in pixels.
+    QPoint m_target;
+    // Following the frame after a move; re-running the rule meanwhile;
+    // moves made since the rule last ran from outside.
+    bool m_settling = false;
+    bool m_replacing = false;
+    int m_moves = 0;
+    // Loaded, and waiting for the window manager's answer to be shown.
+    bool m_showPending = false;
     bool m_loaded = false;
     bool m_unloading = false;
     bool m_closing = false;
@@ -73,7 +93,10 @@ private:
 };
 
 // Loads the form if needed (running its load handler before it is first
-// drawn), then shows it, brings it to the front and activates it.
+// drawn), then shows it, restored if it was minimized, brings it to the
+// front and activates it. A window manager asked for the frame of a new
+// window is given a moment to answer first; the show then follows from the
+// event loop.
 void ShowModeless(Form &form);
 // Destroys the form and removes it from the loaded list. Unloading the
 // window whose close request is running completes that close without a

@@ -1,6 +1,7 @@
-#include "startup/Main.h"
 #include "platform/Application.h"
+#include "platform/DisplayPlatform.h"
 #include "startup/CommandLine.h"
+#include "startup/Main.h"
 
 int main(int argc, char **argv)
 {
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
 
     std::vector<char *> qtArgv = startup::QtArgv(line, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
+    platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
     startup::Main();
     return app.exec();

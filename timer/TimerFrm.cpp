@@ -144,7 +144,7 @@ void TimerFrm::LoadHandler()
     m_instanceNumber = settings::RegisterInstance();
     setWindowTitle(NumberedTitle(m_instanceNumber));
     CentreOnScreen();
-    PlaceAgainWhenFramed([this] { CentreOnScreen(); });
+    SetPlacement([this] { CentreOnScreen(); });
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
     Text1->setText(settings::RestoreEventName());

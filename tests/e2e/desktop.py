@@ -1,4 +1,5 @@
-"""A throwaway X desktop (Xvfb and openbox) for end-to-end tests.
+"""A throwaway X desktop (Xvfb and a window manager, openbox unless told
+otherwise) for end-to-end tests.
 
 Everything waits by polling with a deadline; nothing sleeps to wait for a
 window or a caption.
@@ -29,14 +30,47 @@ def poll(what, probe, timeout=10.0):
         time.sleep(0.02)
 
 
+# How each window manager is started on a fresh display, and whether it
+# speaks EWMH (the _NET_* hints). The ones that do announce themselves with
+# _NET_SUPPORTING_WM_CHECK, twm only with its icon manager. "none" is a bare
+# X server. The desktop ones get a session bus of their own.
+WINDOW_MANAGERS = {
+    "openbox": (["openbox"], True),
+    "xfwm4": (["dbus-run-session", "--", "xfwm4", "--compositor=off"], True),
+    "metacity": (["dbus-run-session", "--", "metacity"], True),
+    "fluxbox": (["fluxbox"], True),
+    "icewm": (["icewm"], True),
+    "twm": (["twm"], False),
+    "mutter": (["dbus-run-session", "--", "mutter", "--x11", "--replace"], True),
+    "kwin": (["dbus-run-session", "--", "kwin_x11", "--replace"], True),
+    "none": (None, False),
+}
+
+
+def window_manager_missing(wm):
+    """The program a window manager row needs when it is not installed."""
+    command = WINDOW_MANAGERS[wm][0]
+    if command is None:
+        return None
+    for program in command:
+        if not program.startswith("-") and shutil.which(program) is None:
+            return program
+    return None
+
+
 class Desktop:
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, wm="openbox"):
         self.width, self.height = width, height
+        self.wm_name = wm
+        command, self.ewmh = WINDOW_MANAGERS[wm]
         self.home = tempfile.mkdtemp(prefix="tallyvex-e2e-")
         os.chmod(self.home, 0o755)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height), "-nolisten", "tcp",
+             # A server that resets when its last client leaves refuses the
+             # next one for a moment.
+             "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as pipe:
@@ -49,9 +83,28 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"), XDG_RUNTIME_DIR=runtime)
         self.env.pop("QT_QPA_PLATFORM", None)
-        self.wm = subprocess.Popen(["openbox"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        poll("openbox", lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
+        self.env.pop("WAYLAND_DISPLAY", None)
+        # The first key sent through XTEST switches the server's keyboard to
+        # the XTEST device's key map, and window managers answer the mapping
+        # change by grabbing their keys anew: a key such as Alt+F4 sent in
+        # between reaches the program instead. Switch before any of them runs.
+        self.x("xdotool", "key", "shift")
+        self.wm = None
+        if command:
+            # Each in a process group of its own, so the session bus that
+            # some bring along goes with them.
+            log = os.path.join(self.home, "wm.log")
+            with open(log, "w") as out:
+                self.wm = subprocess.Popen(command, env=self.env, stdout=out, stderr=out, start_new_session=True)
+
+            def ready():
+                if self.wm.poll() is not None:
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        raise AssertionError("%s ended at start: %s" % (wm, f.read()))
+                if self.ewmh:
+                    return "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+                return "TWM Icon Manager" in self.x("xwininfo", "-root", "-tree", check=False)
+            poll(wm, ready, timeout=20)
         self.apps = []
 
     def x(self, *args, check=True):
@@ -76,6 +129,15 @@ class Desktop:
     def windows(self):
         """Managed top-level windows: (id, pid, title)."""
         found = []
+        if not self.ewmh:
+            # No client list to ask: the program's own windows by class.
+            for wid in self.x("xdotool", "search", "--class", "^tallyvex$", check=False).split():
+                props = self.x("xprop", "-id", wid, "_NET_WM_PID", "_NET_WM_NAME", check=False)
+                pid = re.search(r"_NET_WM_PID\(CARDINAL\) = (\d+)", props)
+                name = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', props)
+                if pid:
+                    found.append((int(wid), int(pid.group(1)), name.group(1) if name else ""))
+            return found
         for line in self.x("wmctrl", "-lp", check=False).splitlines():
             parts = line.split(None, 4)
             if len(parts) >= 4:
@@ -100,22 +162,87 @@ class Desktop:
              lambda: re.fullmatch(expected, self.caption(wid) or ""))
         return self.caption(wid)
 
-    def frame(self, wid):
-        """Outer frame (x, y, width, height), decorations included."""
+    def geometry(self, wid):
+        """(x, y, width, height, border) of a window."""
         info = self.x("xwininfo", "-id", str(wid))
-        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-        w = int(re.search(r"Width:\s+(\d+)", info).group(1))
-        h = int(re.search(r"Height:\s+(\d+)", info).group(1))
+        return tuple(int(re.search(pattern + r":\s+(-?\d+)", info).group(1))
+                     for pattern in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
+                                     "Border width"))
+
+    def frame(self, wid):
+        """Outer frame (x, y, width, height), decorations included: from
+        _NET_FRAME_EXTENTS where the window manager sets it, else from the
+        frame window it put the client in."""
         extents = self.x("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
         match = re.search(r"= (\d+), (\d+), (\d+), (\d+)", extents)
-        left, right, top, bottom = (int(v) for v in match.groups()) if match else (0, 0, 0, 0)
-        return (x - left, y - top, w + left + right, h + top + bottom)
+        if match or self.ewmh:
+            x, y, w, h, _ = self.geometry(wid)
+            left, right, top, bottom = (int(v) for v in match.groups()) if match else (0, 0, 0, 0)
+            return (x - left, y - top, w + left + right, h + top + bottom)
+        # xwininfo gives the outer corner of the border and the size inside it.
+        x, y, w, h, border = self.geometry(self.toplevel(wid))
+        return (x, y, w + 2 * border, h + 2 * border)
+
+    def toplevel(self, wid):
+        """The window's ancestor that sits on the root window (itself when
+        nothing reparented it)."""
+        root = int(re.search(r"Window id: (0x[0-9a-f]+)", self.x("xwininfo", "-root")).group(1), 16)
+        while True:
+            parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)",
+                                   self.x("xwininfo", "-tree", "-id", str(wid))).group(1), 16)
+            if parent in (root, 0):
+                return wid
+            wid = parent
+
+    def active(self):
+        """The window that has the focus, as the window manager sees it."""
+        if self.ewmh:
+            match = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))
+            return int(match.group(1), 16) if match else None
+        return self.focus()
 
     def activate(self, wid):
-        self.x("xdotool", "windowactivate", "--sync", str(wid))
-        poll("window %d to be active" % wid,
-             lambda: ("0x%x" % wid) in self.x("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False))
+        if self.ewmh:
+            self.x("xdotool", "windowactivate", "--sync", str(wid))
+        else:
+            # Without EWMH nobody hands out the focus on request; the
+            # pointer goes along, since twm's focus follows it.
+            self.x("xdotool", "windowraise", str(wid), "mousemove", "--window", str(wid), "4", "4",
+                   "windowfocus", "--sync", str(wid))
+        # The window manager may announce the window active before the X
+        # focus has moved to it; keys sent in between go elsewhere.
+        poll("window %d to be active and focused" % wid, lambda: self.active() == wid and self.focus() == wid)
+
+    def focus(self):
+        """The window that has the X input focus."""
+        out = self.x("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def state(self, wid):
+        """ICCCM WM_STATE: "Normal", "Iconic" or None."""
+        match = re.search(r"window state: (\w+)", self.x("xprop", "-id", str(wid), "WM_STATE", check=False))
+        return match.group(1) if match else None
+
+    def minimize(self, wid):
+        self.x("xdotool", "windowminimize", str(wid))
+        poll("window %d to be minimized" % wid, lambda: self.state(wid) == "Iconic")
+
+    def restore(self, wid):
+        """Brings a minimized window back as its icon or task bar entry does."""
+        if self.ewmh:
+            self.activate(wid)
+        else:
+            self.x("xdotool", "windowmap", str(wid))
+            poll("window %d to be restored" % wid, lambda: self.state(wid) == "Normal")
+            self.activate(wid)
+
+    def icon_names(self, wid):
+        """(WM_ICON_NAME, _NET_WM_ICON_NAME)."""
+        names = []
+        for prop in ("WM_ICON_NAME", "_NET_WM_ICON_NAME"):
+            match = re.search(r'= "(.*)"$', self.x("xprop", "-id", str(wid), prop, check=False).strip())
+            names.append(match.group(1) if match else None)
+        return tuple(names)
 
     def keys(self, wid, *keys):
         self.activate(wid)
@@ -143,14 +270,21 @@ class Desktop:
             app.wait()
             app.stdout.close()
             app.stderr.close()
-        for proc in (self.wm, self.xvfb):
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        if self.wm:
+            self.end(self.wm, lambda sig: os.killpg(self.wm.pid, sig))
+        self.end(self.xvfb, self.xvfb.send_signal)
         shutil.rmtree(self.home, ignore_errors=True)
+
+    @staticmethod
+    def end(proc, send):
+        try:
+            send(signal.SIGTERM)
+            proc.wait(timeout=5)
+        except ProcessLookupError:
+            proc.wait()
+        except subprocess.TimeoutExpired:
+            send(signal.SIGKILL)
+            proc.wait()
 
 
 def finish(app, timeout=10):

@@ -1,0 +1,135 @@
+"""The program on a native Wayland display (headless weston): it starts,
+About opens as a child of the timer window, so the compositor places it
+over its parent, and SIGTERM closes it once; nothing on stderr but the
+protocol trace asked for. About is opened through AT-SPI, as there is no
+input to send on a headless compositor. Run inside dbus-run-session with
+Debian's python3."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import TALLYVEX, poll, run_tests  # noqa: E402
+
+try:
+    import pyatspi
+except ImportError:
+    pyatspi = None
+
+TRACE = re.compile(r"^\[\s*\d+\.\d+\]")
+SOCKET = "tallyvex-e2e"
+
+
+def walk(acc):
+    yield acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+class Lines:
+    """A pipe's lines, collected as they come."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.read, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def read(self, pipe):
+        for line in pipe:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+
+def toplevels(lines):
+    """{xdg_toplevel id: title} and {child id: parent id} from the trace."""
+    titles, parents = {}, {}
+    for line in lines:
+        match = re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line)
+        if match:
+            titles[match.group(1)] = match.group(2)
+        match = re.search(r"-> xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)", line)
+        if match:
+            parents[match.group(1)] = match.group(2)
+    return titles, parents
+
+
+@unittest.skipIf(shutil.which("weston") is None or pyatspi is None, "weston or pyatspi missing")
+class Wayland(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tallyvex-wayland-")
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                        XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
+        self.env.pop("DISPLAY", None)
+        self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + SOCKET,
+                                        "--width=1024", "--height=768", "--idle-time=0"],
+                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("weston", lambda: os.path.exists(os.path.join(runtime, SOCKET)) or self.weston.poll() is not None)
+        self.assertIsNone(self.weston.poll(), "weston did not start")
+        self.app = None
+
+    def tearDown(self):
+        if self.app:
+            if self.app.poll() is None:
+                self.app.kill()
+            self.app.wait()
+            self.app.stderr.close()
+        self.weston.terminate()
+        try:
+            self.weston.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.weston.kill()
+            self.weston.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def program(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            candidate = desktop.getChildAtIndex(i)
+            if candidate is not None and candidate.get_process_id() == self.app.pid:
+                for acc in walk(candidate):
+                    if acc.getRoleName() == "menu item" and acc.name == "About":
+                        return acc
+        return None
+
+    def test_about_opens_over_its_parent_and_sigterm_closes(self):
+        self.app = subprocess.Popen([TALLYVEX], env=dict(self.env, WAYLAND_DEBUG="1",
+                                                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        err = Lines(self.app.stderr)
+        poll("the timer window", lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values())
+
+        about_command = poll("the About command on the accessibility bus", self.program, timeout=20)
+        about_command.queryAction().doAction(0)
+
+        def about_parent():
+            titles, parents = toplevels(err.snapshot())
+            about = [i for i, title in titles.items() if title == "About"]
+            return about and parents.get(about[0]) and titles.get(parents[about[0]])
+        self.assertEqual(poll("About with a parent", about_parent), "Tallyvex 1")
+
+        self.app.send_signal(signal.SIGTERM)
+        code = self.app.wait(timeout=10)
+        err.thread.join(timeout=5)
+        others = [line for line in err.snapshot() if not TRACE.match(line)]
+        self.assertEqual((code, others), (0, ["tallyvex.signals: received SIGTERM; closing"]))
+
+
+if __name__ == "__main__":
+    run_tests()
