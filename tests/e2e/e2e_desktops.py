@@ -120,7 +120,7 @@ class Desktops(unittest.TestCase):
             for app in (second, first):
                 app.send_signal(signal.SIGTERM)
                 code, err = finish(app)
-                self.assertEqual((code, err.splitlines()), (0, ["tallyvex.signals: received SIGTERM; closing"]))
+                self.assertEqual((code, err.splitlines()), (0, []))
         self.assertEqual(d.stored("Instances"), "0")
 
 

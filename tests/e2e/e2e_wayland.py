@@ -128,7 +128,7 @@ class Wayland(unittest.TestCase):
         code = self.app.wait(timeout=10)
         err.thread.join(timeout=5)
         others = [line for line in err.snapshot() if not TRACE.match(line)]
-        self.assertEqual((code, others), (0, ["tallyvex.signals: received SIGTERM; closing"]))
+        self.assertEqual((code, others), (0, []))
 
 
 if __name__ == "__main__":
