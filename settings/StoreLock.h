@@ -28,8 +28,8 @@ public:
     static constexpr int DeadlineMs = 2000;
     // How long a holder seen stopped is waited for, and the wait for a
     // holder that has already kept the lock past a deadline.
-    static constexpr int StoppedWaitMs = 100;
-    static constexpr int StuckWaitMs = 200;
+    static constexpr int StoppedWaitMs = 50;
+    static constexpr int StuckWaitMs = 150;
 
 private:
     bool m_held = false;

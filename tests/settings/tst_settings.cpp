@@ -3,17 +3,20 @@
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreFolder.h"
+#include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace settings;
@@ -291,6 +294,53 @@ private Q_SLOTS:
         QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("late")));
         QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("late"));
         QVERIFY(holder.waitForFinished(10000));
+    }
+
+    // A holder that will not let go soon, stopped or stuck past a deadline
+    // once: every later write waits only briefly, goes on without the lock
+    // and still lands; once the holder lets go the lock works as before.
+    void stuckHolder_laterWaitsAreShort_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped holder") << true;
+        QTest::newRow("holder kept the lock past a deadline") << false;
+    }
+    void stuckHolder_laterWaitsAreShort()
+    {
+        QFETCH(bool, stopped);
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        if (stopped) {
+            ::kill(pid_t(holder.processId()), SIGSTOP);
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    QStringLiteral("copy %1 is stopped while it holds the lock").arg(holder.processId())));
+        } else {
+            // The first wait is the whole deadline: the holder might be
+            // merely slow.
+            QElapsedTimer first;
+            first.start();
+            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("first")));
+            QVERIFY(first.elapsed() >= StoreLock::DeadlineMs);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QString name = QStringLiteral("while stuck %1").arg(i);
+            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), name));
+            QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), name);
+        }
+        if (stopped)
+            ::kill(pid_t(holder.processId()), SIGCONT);
+        holder.write("\n");
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        const StoreLock lock(AppName());
+        QVERIFY(lock.Held());
     }
 
     // File modes do not bind root, so the unwritable case runs as nobody.
