@@ -329,7 +329,9 @@ bool RemoveSetting(const QString &appName, const QString &section, const QString
 
 bool IsWellFormedIni(const QByteArray &data)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so that a sequence cut off at the end is an error rather
+    // than a wait for bytes that will never come.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
     if (decoder.hasError())
         return false;

@@ -198,6 +198,7 @@ private Q_SLOTS:
         QTest::newRow("cut in a header") << QByteArray("[Instances]\n1=2\n[Event%2") << false;
         QTest::newRow("line without equals") << QByteArray("[a]\ngarbage\n") << false;
         QTest::newRow("invalid utf-8") << QByteArray("[a]\nk=\xff\xfe\n") << false;
+        QTest::newRow("utf-8 cut at the end") << QByteArray("[a]\nk=f\xc3") << false;
         QTest::newRow("control character") << QByteArray("[a]\nk=\x07\n") << false;
     }
     void wellFormedIni()
