@@ -1,7 +1,6 @@
 #include "settings/EventName.h"
 
 #include "settings/SettingsFile.h"
-#include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
 
 namespace settings {
@@ -17,11 +16,9 @@ void SaveEventName(const QString &name)
         WriteSetting(AppName(), EventNameSection(), EntryKey(), name);
         return;
     }
-    // The placeholder makes sure there is a key to remove. Both steps run
-    // under one lock, so no other copy ever reads the placeholder.
-    const StoreLock lock(AppName());
-    WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("Test"));
-    RemoveSetting(AppName(), EventNameSection(), EntryKey());
+    // The placeholder makes sure there is a key to remove; both steps are
+    // one save, so no other copy ever reads the placeholder.
+    WriteThenRemoveSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("Test"));
 }
 
 } // namespace settings

@@ -51,10 +51,10 @@ qint16 ToCount(const QString &text)
 // Every count operation starts here, under the lock: the count as it is on
 // disk, after the markers of copies killed inside a count operation have
 // been settled against it.
-QString SettledCountText()
+QString SettledCountText(const StoreLock &lock)
 {
     const QString text = ReadCountText();
-    SettleInterruptedMarkers(AppName(), text);
+    SettleInterruptedMarkers(AppName(), text, lock.Held());
     return text;
 }
 
@@ -68,7 +68,7 @@ bool WriteCount(qint16 count)
 qint16 RegisterInstance()
 {
     const StoreLock lock(AppName());
-    const QString stored = SettledCountText();
+    const QString stored = SettledCountText(lock);
     DeadMarkers dead(AppName());
     qint16 count = ToCount(stored);
     // Copies that were killed never lowered the count; a count set to zero
@@ -99,7 +99,7 @@ qint16 RegisterInstance()
 qint16 UnregisterInstance()
 {
     const StoreLock lock(AppName());
-    const qint16 count = ToCount(SettledCountText());
+    const qint16 count = ToCount(SettledCountText(lock));
     const qint16 lowered = count > 0 ? static_cast<qint16>(count - 1) : qint16(0);
     InstanceMarker &marker = OwnMarker();
     marker.MarkLeaving(CountToText(lowered));

@@ -23,6 +23,8 @@ const QString Alive = QStringLiteral(".alive");
 const QString Leaving = QStringLiteral(".leaving");
 const QString Reaping = QStringLiteral(".reaping");
 
+constexpr int DyingCopyWaitMs = 250;
+
 QByteArray Native(const QString &name)
 {
     return QFile::encodeName(name);
@@ -86,15 +88,24 @@ QStringList Markers(int folder, const QString &state)
 
 // Opens a marker of another copy and takes its lock; -1 while its owner
 // lives, or when the name is not a plain file of ours by the time it opens.
-int LockIfAbandoned(int folder, const QString &name)
+// With waitMs, a lock still held is waited for that long.
+int LockIfAbandoned(int folder, const QString &name, int waitMs = 0)
 {
     const int fd = ::openat(folder, Native(name).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !IsOwnPlainFile(info) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &info) != 0 || !IsOwnPlainFile(info)) {
         ::close(fd);
         return -1;
+    }
+    for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++waited) {
+        if (errno != EWOULDBLOCK || waited >= waitMs) {
+            ::close(fd);
+            return -1;
+        }
+        const timespec pause{0, 1'000'000L};
+        ::nanosleep(&pause, nullptr);
     }
     return fd;
 }
@@ -130,14 +141,20 @@ void Unlink(int folder, const QString &name)
 
 } // namespace
 
-void SettleInterruptedMarkers(const QString &appName, const QString &storedCount)
+void SettleInterruptedMarkers(const QString &appName, const QString &storedCount, bool underLock)
 {
     const Fd folder = OpenMarkerFolder(appName, false);
     if (!folder.Valid())
         return;
+    // Only a copy inside a count operation, so holding the store lock, has
+    // a marker in a passing state. One still locked while we hold the store
+    // lock belongs to a copy that is dying: the kernel drops a dead copy's
+    // locks one file at a time, the store lock possibly first. Its marker
+    // must be settled now, before the count changes, so it is waited for.
+    const int waitMs = underLock ? DyingCopyWaitMs : 0;
     for (const QString &state : {Joining, Leaving, Reaping}) {
         for (const QString &name : Markers(folder.Get(), state)) {
-            const int fd = LockIfAbandoned(folder.Get(), name);
+            const int fd = LockIfAbandoned(folder.Get(), name, waitMs);
             if (fd < 0)
                 continue;
             // Only count operations change the count, and each settles

@@ -25,8 +25,9 @@ namespace settings {
 
 // Settles the markers of copies killed halfway through raising or lowering
 // the count into .alive (counted) or nothing; storedCount is the count's
-// text as it is on disk now, read under the lock before anything changes it.
-void SettleInterruptedMarkers(const QString &appName, const QString &storedCount);
+// text as it is on disk now, read under the lock before anything changes it
+// (underLock: the caller holds the store lock, rather than going on without).
+void SettleInterruptedMarkers(const QString &appName, const QString &storedCount, bool underLock);
 
 // The .alive markers of copies that are gone: the stored count is that
 // much too high. Claimed before the repaired count is written, removed

@@ -291,8 +291,11 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
         return false;
     ClearStaleQtLock(target);
     QSettings store(target.Path(), QSettings::IniFormat);
+    // A change that leaves every entry as it is costs no save: many copies
+    // closing at once each save a name that is already stored.
+    if (!change(store))
+        return true;
     WaitPastModificationTick(target.Path());
-    change(store);
     return Commit(store, target.Path());
 }
 
@@ -319,12 +322,33 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
 {
-    return ChangeStore(appName, [&](QSettings &store) { store.setValue(KeyPath(section, key), value); });
+    return ChangeStore(appName, [&](QSettings &store) {
+        const QVariant stored = store.value(KeyPath(section, key));
+        if (stored.typeId() == QMetaType::QString && stored.toString() == value)
+            return false;
+        store.setValue(KeyPath(section, key), value);
+        return true;
+    });
 }
 
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
 {
-    return ChangeStore(appName, [&](QSettings &store) { store.remove(KeyPath(section, key)); });
+    return ChangeStore(appName, [&](QSettings &store) {
+        if (!store.contains(KeyPath(section, key)))
+            return false;
+        store.remove(KeyPath(section, key));
+        return true;
+    });
+}
+
+bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
+{
+    return ChangeStore(appName, [&](QSettings &store) {
+        const bool present = store.contains(KeyPath(section, key));
+        store.setValue(KeyPath(section, key), value);
+        store.remove(KeyPath(section, key));
+        return present;
+    });
 }
 
 bool IsWellFormedIni(const QByteArray &data)

@@ -18,6 +18,9 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 // reported and the program carries on.
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
+// Both steps in one save, under one lock: no copy ever reads the value, and
+// a key that was absent leaves the file as it was.
+bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 
 // Whether a settings file's bytes are text that Qt wrote or could have:
 // UTF-8 without control characters, every line blank, a comment, a
