@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -138,6 +139,38 @@ private Q_SLOTS:
         SaveEventName(QString());
         QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
         QVERIFY2(!ReadRaw().contains("Test") && !ReadRaw().contains("Event"), ReadRaw().constData());
+    }
+
+    // Every save replaces the file, so its inode tells whether one was made:
+    // a change that leaves every entry as it is makes none.
+    void unchangedEntries_saveNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("the same name") << "Lecture" << false;
+        QTest::newRow("another name") << "Seminar" << true;
+        QTest::newRow("a name differing in a blank") << "Lecture " << true;
+        QTest::newRow("cleared") << "" << true;
+    }
+    void unchangedEntries_saveNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, saves);
+        const auto inode = [] {
+            struct stat info = {};
+            return ::stat(QFile::encodeName(File()).constData(), &info) == 0 ? qulonglong(info.st_ino) : 0ULL;
+        };
+        SaveEventName(QStringLiteral("Lecture"));
+        const auto before = inode();
+        SaveEventName(name);
+        QCOMPARE(inode() != before, saves);
+        QCOMPARE(RestoreEventName(), name);
+        // Clearing a name that is not there leaves the file as it is.
+        SaveEventName(QString());
+        const auto cleared = inode();
+        SaveEventName(QString());
+        QCOMPARE(inode(), cleared);
+        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
     }
 
     // The stored count before a copy starts, what that copy is numbered,
