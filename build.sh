@@ -2,8 +2,9 @@
 # Builds Tallyvex and runs it, or runs every test:
 #   ./build.sh run     build the program alone, then start the timer
 #   ./build.sh test    build everything, then run all tests (what CI runs):
-#                      the test suite, a short fuzzing run, and the suite
-#                      again built with ASan and UBSan
+#                      the test suite, a short fuzzing run of each fuzz
+#                      target, and the suite again built with ASan and
+#                      UBSan
 # Missing Debian packages are installed when run as root; otherwise the
 # apt-get line to run as root is printed.
 set -euo pipefail
@@ -67,15 +68,29 @@ cmake --build --preset default --parallel "$jobs"
 ctest --preset default --parallel "$jobs"
 
 fuzz_seconds=${TALLYVEX_FUZZ_SECONDS:-60}
-echo "== fuzzing for ${fuzz_seconds} s"
+echo "== fuzzing for ${fuzz_seconds} s, half on each target"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --parallel "$jobs"
-fuzz_corpus=$(mktemp -d)
-trap 'rm -rf "$fuzz_corpus"' EXIT
-# New inputs go to the scratch folder; a crash is written to build-fuzz/
-# and belongs in tests/fuzz/regressions once understood.
-build-fuzz/tests/fuzz/fuzz_settings -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/ "$fuzz_corpus" tests/fuzz/corpus tests/fuzz/regressions 2>&1 | tail -n 12
+fuzz_scratch=$(mktemp -d)
+trap 'rm -rf "$fuzz_scratch"' EXIT
+# New inputs go to a scratch folder; a crash is written to build-fuzz/ and
+# belongs in the target's regressions folder once understood.
+for target in settings parsers; do
+    case "$target" in
+    settings)
+        seconds=$((fuzz_seconds / 2))
+        seeds=(tests/fuzz/corpus tests/fuzz/regressions)
+        ;;
+    parsers)
+        seconds=$((fuzz_seconds - fuzz_seconds / 2))
+        seeds=(tests/fuzz/corpus-parsers tests/fuzz/regressions-parsers)
+        ;;
+    esac
+    mkdir -p "$fuzz_scratch/$target"
+    echo "-- fuzz_$target for $seconds s"
+    build-fuzz/tests/fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/"$target"- "$fuzz_scratch/$target" "${seeds[@]}" 2>&1 | tail -n 12
+done
 
 echo "== the test suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null

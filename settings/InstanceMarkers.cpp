@@ -1,14 +1,14 @@
 #include "settings/InstanceMarkers.h"
 
-#include "settings/SettingsStore.h"
-
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,31 +23,89 @@ const QString Alive = QStringLiteral(".alive");
 const QString Leaving = QStringLiteral(".leaving");
 const QString Reaping = QStringLiteral(".reaping");
 
-QByteArray Native(const QString &path)
+constexpr int DyingCopyWaitMs = 250;
+
+QByteArray Native(const QString &name)
 {
-    return QFile::encodeName(path);
+    return QFile::encodeName(name);
 }
 
-// What the settings file is right now; any write replaces the file (Qt
-// saves into a new file and renames it), so this changes with every write.
-QByteArray FileIdentity(const QString &path)
+QString FolderPath(const QString &appName)
 {
-    struct stat info = {};
-    if (::stat(Native(path).constData(), &info) != 0)
-        return QByteArrayLiteral("absent");
-    return QByteArray::number(qulonglong(info.st_ino)) + ':' + QByteArray::number(qlonglong(info.st_size)) + ':' +
-        QByteArray::number(qlonglong(info.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(info.st_mtim.tv_nsec));
+    return StoreDirectory(appName) + u'/' + MarkerFolderName();
 }
 
-// Opens a marker of another copy and takes its lock; -1 while its owner lives.
-int LockIfAbandoned(const QString &path)
+// running/, never through a link; reported once when it cannot be used.
+Fd OpenMarkerFolder(const QString &appName, bool create)
 {
-    const int fd = ::open(Native(path).constData(), O_RDWR | O_CLOEXEC);
+    const Fd store(OpenStoreFolder(appName, create));
+    if (!store.Valid())
+        return Fd();
+    Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName()), create));
+    if (folder.Valid() || (!create && errno == ENOENT))
+        return folder;
+    // A link or a file in its place is reported on its own; anything else
+    // is the folder being read-only, said once with the rest of it.
+    if (errno == ELOOP || errno == ENOTDIR)
+        ReportOnce(QStringLiteral("markers"),
+                   QStringLiteral("%1: not a folder of this program's own (%2); a copy that is killed stays in the "
+                                  "count")
+                       .arg(FolderPath(appName), QString::fromLocal8Bit(strerror(errno))));
+    else
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot create the folder for running copies (%2); a copy that is killed "
+                                  "stays in the count")
+                       .arg(FolderPath(appName), QString::fromLocal8Bit(strerror(errno))));
+    return folder;
+}
+
+// The markers in a state: names of our own shape that are plain files of
+// this user's, looked at without following links.
+QStringList Markers(int folder, const QString &state)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9]+-[0-9a-f]{8}\\.[a-z]+$"));
+    QStringList found;
+    // A descriptor of its own: a dup would share the read position, and a
+    // second listing would start at the end of the first.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return found;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return found;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        struct stat info = {};
+        if (name.endsWith(state) && shape.match(name).hasMatch() &&
+            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IsOwnPlainFile(info))
+            found.push_back(name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Opens a marker of another copy and takes its lock; -1 while its owner
+// lives, or when the name is not a plain file of ours by the time it opens.
+// With waitMs, a lock still held is waited for that long.
+int LockIfAbandoned(int folder, const QString &name, int waitMs = 0)
+{
+    const int fd = ::openat(folder, Native(name).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !IsOwnPlainFile(info)) {
         ::close(fd);
         return -1;
+    }
+    for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++waited) {
+        if (errno != EWOULDBLOCK || waited >= waitMs) {
+            ::close(fd);
+            return -1;
+        }
+        const timespec pause{0, 1'000'000L};
+        ::nanosleep(&pause, nullptr);
     }
     return fd;
 }
@@ -60,69 +118,71 @@ QByteArray ReadAll(int fd)
     return data.trimmed();
 }
 
-bool WriteAll(int fd, const QByteArray &data)
+bool WriteAll(int fd, const QString &text)
 {
+    const QByteArray data = text.toUtf8();
     return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, data.constData(), data.size(), 0) == data.size();
 }
 
-QStringList Markers(const QString &appName, const QString &state)
+QString WithState(const QString &name, const QString &state)
 {
-    return QDir(MarkerDirectory(appName)).entryList({QStringLiteral("*") + state}, QDir::Files | QDir::Hidden);
+    return name.left(name.lastIndexOf(u'.')) + state;
 }
 
-QString WithState(const QString &path, const QString &state)
+bool Rename(int folder, const QString &from, const QString &to)
 {
-    return path.left(path.lastIndexOf(u'.')) + state;
+    return ::renameat(folder, Native(from).constData(), folder, Native(to).constData()) == 0;
+}
+
+void Unlink(int folder, const QString &name)
+{
+    ::unlinkat(folder, Native(name).constData(), 0);
 }
 
 } // namespace
 
-QString MarkerDirectory(const QString &appName)
+void SettleInterruptedMarkers(const QString &appName, const QString &storedCount, bool underLock)
 {
-    return StoreDirectory(appName) + QStringLiteral("/running");
-}
-
-void ResolveInterruptedMarkers(const QString &appName)
-{
-    const QString dir = MarkerDirectory(appName);
-    const QByteArray current = FileIdentity(StoreFilePath(appName));
+    const Fd folder = OpenMarkerFolder(appName, false);
+    if (!folder.Valid())
+        return;
+    // Only a copy inside a count operation, so holding the store lock, has
+    // a marker in a passing state. One still locked while we hold the store
+    // lock belongs to a copy that is dying: the kernel drops a dead copy's
+    // locks one file at a time, the store lock possibly first. Its marker
+    // must be settled now, before the count changes, so it is waited for.
+    const int waitMs = underLock ? DyingCopyWaitMs : 0;
     for (const QString &state : {Joining, Leaving, Reaping}) {
-        for (const QString &name : Markers(appName, state)) {
-            const QString path = dir + u'/' + name;
-            const int fd = LockIfAbandoned(path);
+        for (const QString &name : Markers(folder.Get(), state)) {
+            const int fd = LockIfAbandoned(folder.Get(), name, waitMs);
             if (fd < 0)
                 continue;
-            const QByteArray before = ReadAll(fd);
-            const bool fileChanged = !before.isEmpty() && before != current;
-            // Joining: the count was raised if the file changed. Leaving and
-            // reaping: the count was lowered if the file changed. An empty
-            // note means the copy died before it even tried.
-            const bool stillCounted = state == Joining ? fileChanged : !fileChanged;
+            // Only count operations change the count, and each settles
+            // first: the count reads as the note exactly when the write
+            // happened. When the note equals the count as it was, both
+            // answers leave the same count and the same number of dead
+            // markers. An empty note: the copy died before it even tried.
+            const QByteArray note = ReadAll(fd);
+            const bool written = !note.isEmpty() && QString::fromUtf8(note) == storedCount;
+            const bool stillCounted = state == Joining ? written : !written;
             if (stillCounted)
-                ::rename(Native(path).constData(), Native(WithState(path, Alive)).constData());
+                Rename(folder.Get(), name, WithState(name, Alive));
             else
-                ::unlink(Native(path).constData());
+                Unlink(folder.Get(), name);
             ::close(fd);
         }
     }
 }
 
 DeadMarkers::DeadMarkers(const QString &appName)
+    : m_folder(OpenMarkerFolder(appName, false))
 {
-    const QString dir = MarkerDirectory(appName);
-    const QByteArray before = FileIdentity(StoreFilePath(appName));
-    for (const QString &name : Markers(appName, Alive)) {
-        const QString path = dir + u'/' + name;
-        const int fd = LockIfAbandoned(path);
-        if (fd < 0)
-            continue;
-        // The note first: killed before the rename, it is still .alive.
-        const QString reaping = WithState(path, Reaping);
-        if (!WriteAll(fd, before) || ::rename(Native(path).constData(), Native(reaping).constData()) != 0) {
-            ::close(fd);
-            continue;
-        }
-        m_claimed.push_back({reaping, fd});
+    if (!m_folder.Valid())
+        return;
+    for (const QString &name : Markers(m_folder.Get(), Alive)) {
+        const int fd = LockIfAbandoned(m_folder.Get(), name);
+        if (fd >= 0)
+            m_claimed.push_back({name, fd});
     }
 }
 
@@ -131,13 +191,38 @@ DeadMarkers::~DeadMarkers()
     Finish(false);
 }
 
+bool DeadMarkers::HandOver(QString *name, int *fd)
+{
+    if (m_claimed.empty())
+        return false;
+    *name = m_claimed.back().name;
+    *fd = m_claimed.back().fd;
+    m_claimed.pop_back();
+    return true;
+}
+
+void DeadMarkers::Claim(const QString &repairedCount)
+{
+    for (auto it = m_claimed.begin(); it != m_claimed.end();) {
+        // The note first: killed before the rename, it is still .alive.
+        const QString reaping = WithState(it->name, Reaping);
+        if (!WriteAll(it->fd, repairedCount) || !Rename(m_folder.Get(), it->name, reaping)) {
+            ::close(it->fd);
+            it = m_claimed.erase(it);
+            continue;
+        }
+        it->name = reaping;
+        ++it;
+    }
+}
+
 void DeadMarkers::Finish(bool repaired)
 {
     for (const Claimed &claimed : m_claimed) {
         if (repaired)
-            ::unlink(Native(claimed.path).constData());
-        else
-            ::rename(Native(claimed.path).constData(), Native(WithState(claimed.path, Alive)).constData());
+            Unlink(m_folder.Get(), claimed.name);
+        else if (claimed.name.endsWith(Reaping))
+            Rename(m_folder.Get(), claimed.name, WithState(claimed.name, Alive));
         ::close(claimed.fd);
     }
     m_claimed.clear();
@@ -149,66 +234,75 @@ InstanceMarker::~InstanceMarker()
         ::close(m_fd);
 }
 
-bool InstanceMarker::Create(const QString &appName)
+bool InstanceMarker::Create(const QString &appName, const QString &raisedCount)
 {
-    m_appName = appName;
-    const QString dir = MarkerDirectory(appName);
-    if (!QDir().mkpath(dir)) {
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot create the folder for running copies; a copy that is killed "
-                                  "stays in the count")
-                       .arg(dir));
+    m_folder = OpenMarkerFolder(appName, true);
+    if (!m_folder.Valid())
         return false;
-    }
-    const QString base = dir +
-        QStringLiteral("/%1-%2")
-            .arg(QCoreApplication::applicationPid())
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    m_path = base + Joining;
-    m_fd = ::open(Native(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    m_name = QStringLiteral("%1-%2")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+        Joining;
+    m_fd =
+        ::openat(m_folder.Get(), Native(m_name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(m_fd, raisedCount)) {
         ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot create this copy's marker (%2); a copy that is killed stays in the count")
-                       .arg(m_path, QString::fromLocal8Bit(strerror(errno))));
+                   QStringLiteral("%1/%2: cannot create this copy's marker (%3); a copy that is killed stays in the "
+                                  "count")
+                       .arg(FolderPath(appName), m_name, QString::fromLocal8Bit(strerror(errno))));
         if (m_fd >= 0) {
             ::close(m_fd);
-            ::unlink(Native(m_path).constData());
+            Unlink(m_folder.Get(), m_name);
         }
         m_fd = -1;
         return false;
     }
-    Remember();
     return true;
 }
 
-void InstanceMarker::Remember()
+bool InstanceMarker::Adopt(const QString &appName, DeadMarkers &dead)
 {
-    WriteAll(m_fd, FileIdentity(StoreFilePath(m_appName)));
+    m_folder = OpenMarkerFolder(appName, false);
+    QString name;
+    int fd = -1;
+    if (!m_folder.Valid() || !dead.HandOver(&name, &fd))
+        return false;
+    m_name = QStringLiteral("%1-%2")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) +
+        Alive;
+    if (!Rename(m_folder.Get(), name, m_name)) {
+        // Left as it was, dead and counted, for a later start.
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
-bool InstanceMarker::RenameTo(const char *state)
+bool InstanceMarker::RenameTo(const QString &state)
 {
-    const QString next = WithState(m_path, QString::fromLatin1(state));
-    if (::rename(Native(m_path).constData(), Native(next).constData()) != 0)
+    const QString next = WithState(m_name, state);
+    if (!Rename(m_folder.Get(), m_name, next))
         return false;
-    m_path = next;
+    m_name = next;
     return true;
 }
 
 void InstanceMarker::MarkCounted()
 {
     if (m_fd >= 0)
-        RenameTo(".alive");
+        RenameTo(Alive);
 }
 
-void InstanceMarker::MarkLeaving()
+void InstanceMarker::MarkLeaving(const QString &loweredCount)
 {
     if (m_fd < 0)
         return;
     // The note goes first: a copy killed before the rename is still .alive,
     // and so still counted, which is true.
-    Remember();
-    RenameTo(".leaving");
+    WriteAll(m_fd, loweredCount);
+    RenameTo(Leaving);
 }
 
 void InstanceMarker::Release(bool counted)
@@ -216,9 +310,9 @@ void InstanceMarker::Release(bool counted)
     if (m_fd < 0)
         return;
     if (counted)
-        RenameTo(".alive");
+        RenameTo(Alive);
     else
-        ::unlink(Native(m_path).constData());
+        Unlink(m_folder.Get(), m_name);
     ::close(m_fd);
     m_fd = -1;
 }

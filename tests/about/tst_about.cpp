@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(form.close());
         QCOMPARE(platform::LoadedFormCount(), 0);
         QCOMPARE(AboutWindows(), 0);
-        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("0"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("0"));
     }
 };
 

@@ -3,7 +3,9 @@
 // behind must be a file it can read again.
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
+#include "settings/StoreNames.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
@@ -33,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(bytes);
     }
     IsWellFormedIni(bytes);
-    ReadSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QStringLiteral("0"));
+    ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0"));
     RestoreEventName();
     RegisterInstance();
     SaveEventName(QString::fromUtf8(bytes.left(64)));

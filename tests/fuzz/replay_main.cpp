@@ -1,26 +1,37 @@
-// Runs the fuzz target once over every file in the folders given: the seed
-// inputs and every crash kept as a regression case.
+// Runs each fuzz target once over every file in the folders given, as
+// TARGET=FOLDER: the seed inputs and every crash kept as a regression case.
 #include <QDir>
 #include <QFile>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***);
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int FuzzSettingsInitialize(int *, char ***);
+extern "C" int FuzzSettingsOneInput(const uint8_t *data, size_t size);
+extern "C" int FuzzParsersOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char **argv)
 {
-    LLVMFuzzerInitialize(&argc, &argv);
+    FuzzSettingsInitialize(&argc, &argv);
     int runs = 0;
     for (int i = 1; i < argc; ++i) {
-        const QDir dir(QString::fromLocal8Bit(argv[i]));
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString target = arg.section(u'=', 0, 0);
+        auto *run = target == QStringLiteral("settings") ? FuzzSettingsOneInput
+            : target == QStringLiteral("parsers")        ? FuzzParsersOneInput
+                                                         : nullptr;
+        if (!run) {
+            std::fprintf(stderr, "fuzz_replay: unknown target in %s\n", argv[i]);
+            return 2;
+        }
+        const QDir dir(arg.section(u'=', 1));
         for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
             QFile file(entry.filePath());
             if (!file.open(QIODevice::ReadOnly))
                 return 1;
             const QByteArray bytes = file.readAll();
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+            run(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
             ++runs;
         }
     }

@@ -7,10 +7,14 @@
 //                               (or end of input), unregisters, prints "left N"
 //   rounds N ID                 N times: register, save a name, unregister
 //   hold-lock MS                takes the store lock, prints "locked", keeps it MS
+//                               (MS "-": until a line or end of input)
+//   where                       prints the store folder
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
 #include "settings/StoreLock.h"
+#include "settings/StoreNames.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -67,7 +71,14 @@ int main(int argc, char **argv)
     } else if (command == "hold-lock" && argc == 3) {
         StoreLock lock(AppName());
         Print(lock.Held() ? "locked" : "not locked");
-        QThread::msleep(std::atoi(argv[2]));
+        if (std::string(argv[2]) == "-") {
+            std::string line;
+            std::getline(std::cin, line);
+        } else {
+            QThread::msleep(std::atoi(argv[2]));
+        }
+    } else if (command == "where") {
+        Print(StoreDirectory(AppName()).toUtf8());
     } else {
         std::fprintf(stderr, "store_client: unknown command\n");
         return 2;

@@ -1,5 +1,7 @@
-#include "settings/SettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
 #include "settings/StoreLock.h"
+#include "settings/StoreNames.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
@@ -42,7 +44,7 @@ class TestConcurrency : public QObject
         return process.readLine().trimmed();
     }
 
-    static QString StoredCount() { return ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")); }
+    static QString StoredCount() { return ReadElsewhere(InstancesSection(), EntryKey()); }
 
     static std::vector<int> Numbers(std::vector<Process> &holders)
     {
@@ -86,7 +88,7 @@ private Q_SLOTS:
         }
         QCOMPARE(StoredCount(), QStringLiteral("32"));
         QVERIFY(QRegularExpression(QStringLiteral("^copy \\d round 14$"))
-                    .match(ReadElsewhere(QStringLiteral("Event Name"), QStringLiteral("1")))
+                    .match(ReadElsewhere(EventNameSection(), EntryKey()))
                     .hasMatch());
 
         // Killed while idle: the next copy to start repairs the count.
@@ -106,7 +108,7 @@ private Q_SLOTS:
                 NextLine(*worker);
             Kill(worker);
         }
-        QVERIFY2(WriteElsewhere(QStringLiteral("Event Name"), QStringLiteral("1"), QStringLiteral("after the kills")),
+        QVERIFY2(WriteElsewhere(EventNameSection(), EntryKey(), QStringLiteral("after the kills")),
                  "a write after the kills did not finish");
         holders.push_back(Start({QStringLiteral("hold")}));
         QCOMPARE(NextLine(*holders.back()), QByteArray("29"));
@@ -118,7 +120,7 @@ private Q_SLOTS:
             QCOMPARE(holder->exitCode(), 0);
         }
         QCOMPARE(StoredCount(), QStringLiteral("0"));
-        QVERIFY(QDir(StoreDirectory(AppName()) + QStringLiteral("/running")).isEmpty());
+        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName()).isEmpty());
         QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
     }
 
@@ -150,7 +152,7 @@ private Q_SLOTS:
         }
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(WriteElsewhere(QStringLiteral("Event Name"), QStringLiteral("1"), QStringLiteral("survivor")));
+        QVERIFY(WriteElsewhere(EventNameSection(), EntryKey(), QStringLiteral("survivor")));
         QVERIFY2(clock.elapsed() < StoreLock::DeadlineMs + 3000, "a write waited on a lock left behind");
         QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
         QCOMPARE(StoredCount(), QStringLiteral("0"));

@@ -1,17 +1,23 @@
 #include "settings/CountText.h"
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
+#include "settings/StoreLock.h"
+#include "settings/StoreNames.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -117,7 +123,7 @@ private Q_SLOTS:
     void valueRoundTrip()
     {
         QFETCH(QString, value);
-        const QString section = QStringLiteral("Event Name"), key = QStringLiteral("1");
+        const QString section = EventNameSection(), key = EntryKey();
         QVERIFY(WriteSetting(AppName(), section, key, value));
         QCOMPARE(ReadElsewhere(section, key), value);
 
@@ -131,8 +137,40 @@ private Q_SLOTS:
         SaveEventName(QStringLiteral("Lecture"));
         QCOMPARE(RestoreEventName(), QStringLiteral("Lecture"));
         SaveEventName(QString());
-        QCOMPARE(ReadElsewhere(QStringLiteral("Event Name"), QStringLiteral("1")), QStringLiteral("<absent>"));
+        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
         QVERIFY2(!ReadRaw().contains("Test") && !ReadRaw().contains("Event"), ReadRaw().constData());
+    }
+
+    // Every save replaces the file, so its inode tells whether one was made:
+    // a change that leaves every entry as it is makes none.
+    void unchangedEntries_saveNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("the same name") << "Lecture" << false;
+        QTest::newRow("another name") << "Seminar" << true;
+        QTest::newRow("a name differing in a blank") << "Lecture " << true;
+        QTest::newRow("cleared") << "" << true;
+    }
+    void unchangedEntries_saveNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, saves);
+        const auto inode = [] {
+            struct stat info = {};
+            return ::stat(QFile::encodeName(File()).constData(), &info) == 0 ? qulonglong(info.st_ino) : 0ULL;
+        };
+        SaveEventName(QStringLiteral("Lecture"));
+        const auto before = inode();
+        SaveEventName(name);
+        QCOMPARE(inode() != before, saves);
+        QCOMPARE(RestoreEventName(), name);
+        // Clearing a name that is not there leaves the file as it is.
+        SaveEventName(QString());
+        const auto cleared = inode();
+        SaveEventName(QString());
+        QCOMPARE(inode(), cleared);
+        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
     }
 
     // The stored count before a copy starts, what that copy is numbered,
@@ -162,7 +200,7 @@ private Q_SLOTS:
         QFETCH(int, number);
         QFETCH(QString, afterRegister);
         QFETCH(QString, afterClose);
-        const QString section = QStringLiteral("Instances"), key = QStringLiteral("1");
+        const QString section = InstancesSection(), key = EntryKey();
         if (!stored.isNull())
             QVERIFY(WriteElsewhere(section, key, stored));
         if (stored.startsWith(u'-'))
@@ -176,9 +214,9 @@ private Q_SLOTS:
     void closeAtZero_staysZero()
     {
         RegisterInstance();
-        QVERIFY(RemoveSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1")));
+        QVERIFY(RemoveSetting(AppName(), InstancesSection(), EntryKey()));
         QCOMPARE(int(UnregisterInstance()), 0);
-        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("0"));
+        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
     }
 
     void wellFormedIni_data()
@@ -193,6 +231,7 @@ private Q_SLOTS:
         QTest::newRow("cut in a header") << QByteArray("[Instances]\n1=2\n[Event%2") << false;
         QTest::newRow("line without equals") << QByteArray("[a]\ngarbage\n") << false;
         QTest::newRow("invalid utf-8") << QByteArray("[a]\nk=\xff\xfe\n") << false;
+        QTest::newRow("utf-8 cut at the end") << QByteArray("[a]\nk=f\xc3") << false;
         QTest::newRow("control character") << QByteArray("[a]\nk=\x07\n") << false;
     }
     void wellFormedIni()
@@ -202,38 +241,56 @@ private Q_SLOTS:
         QCOMPARE(IsWellFormedIni(bytes), wellFormed);
     }
 
-    // A damaged file reads as the defaults; the first write keeps a copy of
-    // it and starts afresh; the whole run says so in one line.
+    // A damaged file reads as the defaults. The first copy to meet it, reading
+    // or starting, sets it aside beside itself and starts afresh; the whole
+    // run says so in one line that names where the old file went.
     void damagedFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("countAfter");
         QByteArray random(4096, '\0');
         for (int i = 0; i < random.size(); ++i)
             random[i] = char((i * 7919 + 13) * 31 % 251);
-        QTest::newRow("random bytes") << random;
-        QTest::newRow("zeros") << QByteArray(1000, '\0');
-        QTest::newRow("cut in half") << QByteArray("[Instances]\n1=3\n[Event%20Na");
+        const QStringList hold{QStringLiteral("hold")};
+        const QStringList read{QStringLiteral("read"), Hex(InstancesSection()), Hex(EntryKey())};
+        QTest::newRow("random bytes, started") << random << hold << QByteArray("1\nleft 1\n") << "0";
+        QTest::newRow("zeros, started") << QByteArray(1000, '\0') << hold << QByteArray("1\nleft 1\n") << "0";
+        QTest::newRow("cut in half, started")
+            << QByteArray("[Instances]\n1=3\n[Event%20Na") << hold << QByteArray("1\nleft 1\n") << "0";
+        QTest::newRow("cut in half, read")
+            << QByteArray("[Instances]\n1=3\n[Event%20Na") << read << QByteArray("-\n") << "<absent>";
     }
     void damagedFile()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, command);
+        QFETCH(QByteArray, out);
+        QFETCH(QString, countAfter);
         WriteRaw(bytes);
-        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("<absent>"));
 
-        const Result run = Run({QStringLiteral("hold")});
+        const Result run = Run(command);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
-        const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(File()) && lines[0].contains(QStringLiteral("damaged")), qPrintable(lines[0]));
-
+        QCOMPARE(run.out, out);
         const QStringList copies = DamagedCopies();
         QCOMPARE(copies.size(), 1);
-        QFile copy(StoreDirectory(AppName()) + u'/' + copies[0]);
+        const QString copyPath = StoreDirectory(AppName()) + u'/' + copies[0];
+        const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(File()) && lines[0].contains(QStringLiteral("damaged")) &&
+                     lines[0].contains(copyPath),
+                 qPrintable(lines[0]));
+
+        QFile copy(copyPath);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), bytes);
         QVERIFY(IsWellFormedIni(ReadRaw()));
-        QCOMPARE(ReadElsewhere(QStringLiteral("Instances"), QStringLiteral("1")), QStringLiteral("0"));
+        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), countAfter);
+        // Met again, nothing more is set aside and nothing more is said.
+        const Result again = Run({QStringLiteral("hold")});
+        QCOMPARE(again.err, QByteArray());
+        QCOMPARE(DamagedCopies().size(), 1);
     }
 
     // Qt's own lock file, left behind by a copy killed inside sync(), would
@@ -247,18 +304,17 @@ private Q_SLOTS:
     void staleQtLock_isCleared()
     {
         QFETCH(QByteArray, contents);
-        QVERIFY(WriteSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QStringLiteral("4")));
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("4")));
         QFile lock(File() + QStringLiteral(".lock"));
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(contents);
         lock.close();
 
-        const Result run = Run({QStringLiteral("write"), Hex(QStringLiteral("Instances")), Hex(QStringLiteral("1")),
-                                Hex(QStringLiteral("5"))});
+        const Result run =
+            Run({QStringLiteral("write"), Hex(InstancesSection()), Hex(EntryKey()), Hex(QStringLiteral("5"))});
         QCOMPARE(run.out.trimmed(), QByteArray("ok"));
         QVERIFY(!lock.exists());
-        QCOMPARE(ReadSetting(AppName(), QStringLiteral("Instances"), QStringLiteral("1"), QString()),
-                 QStringLiteral("5"));
+        QCOMPARE(ReadSetting(AppName(), InstancesSection(), EntryKey(), QString()), QStringLiteral("5"));
     }
 
     void lockHeldTooLong_writeGoesOn()
@@ -269,9 +325,56 @@ private Q_SLOTS:
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("held the lock for more than 2000 ms")));
-        QVERIFY(WriteSetting(AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), QStringLiteral("late")));
-        QCOMPARE(ReadElsewhere(QStringLiteral("Event Name"), QStringLiteral("1")), QStringLiteral("late"));
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("late")));
+        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("late"));
         QVERIFY(holder.waitForFinished(10000));
+    }
+
+    // A holder that will not let go soon, stopped or stuck past a deadline
+    // once: every later write waits only briefly, goes on without the lock
+    // and still lands; once the holder lets go the lock works as before.
+    void stuckHolder_laterWaitsAreShort_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped holder") << true;
+        QTest::newRow("holder kept the lock past a deadline") << false;
+    }
+    void stuckHolder_laterWaitsAreShort()
+    {
+        QFETCH(bool, stopped);
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        if (stopped) {
+            ::kill(pid_t(holder.processId()), SIGSTOP);
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    QStringLiteral("copy %1 is stopped while it holds the lock").arg(holder.processId())));
+        } else {
+            // The first wait is the whole deadline: the holder might be
+            // merely slow.
+            QElapsedTimer first;
+            first.start();
+            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("first")));
+            QVERIFY(first.elapsed() >= StoreLock::DeadlineMs);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const QString name = QStringLiteral("while stuck %1").arg(i);
+            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), name));
+            QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), name);
+        }
+        if (stopped)
+            ::kill(pid_t(holder.processId()), SIGCONT);
+        holder.write("\n");
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        const StoreLock lock(AppName());
+        QVERIFY(lock.Held());
     }
 
     // File modes do not bind root, so the unwritable case runs as nobody.

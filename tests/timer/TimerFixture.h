@@ -3,7 +3,9 @@
 // Opens a fresh timer window on an empty store and closes it again.
 
 #include "platform/Form.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
+#include "settings/StoreNames.h"
 #include "timer/TimerFrm.h"
 
 #include <QAction>
@@ -40,9 +42,8 @@ struct TimerFixture {
     QPushButton *Command1() const { return Child<QPushButton>("Command1"); }
     QAction *PauseOrResume() const { return Child<QAction>("PauseOrResume"); }
 
-    static QString Stored(const char *section)
+    static QString Stored(const QString &section)
     {
-        return settings::ReadSetting(settings::AppName(), QLatin1String(section), QStringLiteral("1"),
-                                     QStringLiteral("<absent>"));
+        return settings::ReadSetting(settings::AppName(), section, settings::EntryKey(), QStringLiteral("<absent>"));
     }
 };

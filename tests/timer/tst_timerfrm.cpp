@@ -28,7 +28,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), fixture.Command1());
         QCOMPARE(startup::ParentForm.data(), &form);
         QCOMPARE(platform::LoadedFormCount(), 1);
-        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("1"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("1"));
 
         // Fixed size: the client area below the menu bar is 3720 x 1980 twips.
         QCOMPARE(form.findChild<QWidget *>(QStringLiteral("client"))->size(), QSize(248, 132));
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
     void restart_restoresTheName()
     {
-        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"),
+        QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(),
                                        QStringLiteral("  Lap 3  ")));
         fixture.Open();
         QCOMPARE(fixture.Text1()->text(), QStringLiteral("  Lap 3  "));
@@ -126,22 +126,22 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"),
+        QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(),
                                        QStringLiteral("old")));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         fixture.Text1()->setFocus();
         fixture.Text1()->setText(typed);
-        QCOMPARE(TimerFixture::Stored("Event Name"), QStringLiteral("old"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("old"));
         QTest::keyClick(fixture.Text1(), Qt::Key_Tab);
-        QCOMPARE(TimerFixture::Stored("Event Name"), stored);
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), stored);
     }
 
     // Started with two others running: numbered 3; the close lowers the count
     // exactly once, stores the text still being typed and unloads the window.
     void close_runsTheCloseHandlerOnce()
     {
-        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Instances"), QStringLiteral("1"),
+        QVERIFY(settings::WriteSetting(settings::AppName(), settings::InstancesSection(), settings::EntryKey(),
                                        QStringLiteral("2")));
         timer::TimerFrm &form = fixture.Open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 3"));
@@ -150,8 +150,8 @@ private Q_SLOTS:
         QTest::keyClicks(fixture.Text1(), QStringLiteral("still typing"));
 
         QVERIFY(form.close());
-        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("2"));
-        QCOMPARE(TimerFixture::Stored("Event Name"), QStringLiteral("still typing"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("2"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("still typing"));
         QCOMPARE(platform::LoadedFormCount(), 0);
         QVERIFY(!form.isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -164,7 +164,7 @@ private Q_SLOTS:
         form.showMinimized();
         QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 1   00:00:00"));
         QVERIFY(form.close());
-        QCOMPARE(TimerFixture::Stored("Instances"), QStringLiteral("0"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("0"));
         QCOMPARE(platform::LoadedFormCount(), 0);
     }
 

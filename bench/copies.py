@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Many copies at once, in one run under Xvfb and openbox.
+
+    bench/copies.py [--rounds N] [--running R] [--closing C]
+
+Builds Release into build-release, then, N rounds of each, reports:
+- the start to mapped time of a first copy, and of copy R+1 while R copies
+  run (the start scans and claims the markers of the others);
+- the time for C copies asked to close at the same moment to have all
+  ended (each close takes the store lock to lower the count and save the
+  name).
+Figures are medians with min and max; the ratio is copy R+1 to the first.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+BUILD = os.path.join(ROOT, "build-release")
+os.environ["TALLYVEX_BINARY_DIR"] = BUILD
+sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
+from desktop import TALLYVEX, Desktop, poll  # noqa: E402
+
+
+def start_ms(desk):
+    """Starts one copy through map_wait; returns (ms to first map, pid)."""
+    out = subprocess.run([os.path.join(BUILD, "bench/map_wait"), TALLYVEX], env=desk.env, capture_output=True,
+                         text=True, timeout=60).stdout.split()
+    return float(out[0]), int(out[1])
+
+
+def window_of(desk, pid):
+    return poll("a window of %d" % pid, lambda: next((w for w, p, _ in desk.windows() if p == pid), None),
+                timeout=30)
+
+
+def gone(pid):
+    return not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()[0] == "Z"
+
+
+def close_all(desk, pids, timeout=60):
+    """Asks every window to close at once; returns seconds until all ended."""
+    windows = [window_of(desk, pid) for pid in pids]
+    start = time.monotonic()
+    closers = [subprocess.Popen(["wmctrl", "-i", "-c", str(w)], env=desk.env) for w in windows]
+    for closer in closers:
+        closer.wait()
+    poll("every copy to end", lambda: all(gone(pid) for pid in pids), timeout=timeout)
+    elapsed = time.monotonic() - start
+    for pid in pids:
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+    return elapsed
+
+
+def one_round(running, closing):
+    desk = Desktop()
+    try:
+        first, pid = start_ms(desk)
+        window_of(desk, pid)
+        pids = [pid]
+        while len(pids) < running:
+            pids.append(start_ms(desk)[1])
+        for p in pids:
+            window_of(desk, p)
+        last, pid = start_ms(desk)
+        pids.append(pid)
+        close_all(desk, pids)
+        pids = [start_ms(desk)[1] for _ in range(closing)]
+        closed = close_all(desk, pids)
+        return first, last, closed
+    finally:
+        desk.close()
+
+
+def figure(values, unit):
+    return "%8.1f %s  (min %.1f, max %.1f)" % (statistics.median(values), unit, min(values), max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--running", type=int, default=31)
+    parser.add_argument("--closing", type=int, default=50)
+    args = parser.parse_args()
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--parallel", str(os.cpu_count() or 2), "--target", "tallyvex",
+                    "map_wait"], check=True, stdout=subprocess.DEVNULL)
+    rounds = [one_round(args.running, args.closing) for _ in range(args.rounds)]
+    first = [r[0] for r in rounds]
+    last = [r[1] for r in rounds]
+    closed = [r[2] * 1000 for r in rounds]
+    print("%d rounds, %d cores" % (args.rounds, os.cpu_count() or 0))
+    print("first copy, start to mapped:          " + figure(first, "ms"))
+    print("copy %d while %d run, start to mapped: " % (args.running + 1, args.running) + figure(last, "ms"))
+    print("ratio, median:                        %8.2f" % (statistics.median(last) / statistics.median(first)))
+    print("%d copies closed at once, all ended:   " % args.closing + figure(closed, "ms"))
+
+
+if __name__ == "__main__":
+    main()

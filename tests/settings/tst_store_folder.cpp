@@ -1,0 +1,438 @@
+// The store's folder, trusted for nothing: links, pipes and folders planted
+// where the store's files belong, a settings file kept elsewhere behind a
+// link, the environment that says where the folder is.
+#include "settings/SettingsFile.h"
+#include "settings/StoreFolder.h"
+#include "settings/StoreNames.h"
+#include "tests/settings/StoreClient.h"
+#include "tests/support/IsolatedStore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace settings;
+using namespace storeclient;
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Everything about every entry under root that a write through a link
+// would change: kind, inode, mode, owner, size, link target and contents.
+// Paths under skip (the store folder itself) are left out.
+QMap<QString, QString> Snapshot(const QString &root, const QString &skip)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == skip || path.startsWith(skip + u'/'))
+            continue;
+        struct stat info = {};
+        if (::lstat(Native(path).constData(), &info) != 0)
+            continue;
+        QString text = QStringLiteral("%1 %2 %3 %4")
+                           .arg(qulonglong(info.st_ino))
+                           .arg(info.st_mode, 0, 8)
+                           .arg(info.st_uid)
+                           .arg(qlonglong(info.st_size));
+        if (S_ISLNK(info.st_mode)) {
+            text += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+        } else if (S_ISREG(info.st_mode)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                text += u' ' + QString::fromLatin1(file.readAll().toHex());
+        }
+        entries.insert(path, text);
+    }
+    return entries;
+}
+
+void MakeFile(const QString &path, const QByteArray &bytes,
+              QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(bytes);
+    file.close();
+    QVERIFY(file.setPermissions(mode));
+}
+
+void Link(const QString &target, const QString &link)
+{
+    QVERIFY2(::symlink(Native(target).constData(), Native(link).constData()) == 0, qPrintable(link));
+}
+
+QStringList Lines(const QByteArray &err)
+{
+    return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Hands every entry under path, links included, to another user.
+void GiveAway(const QString &path)
+{
+    QVERIFY(::lchown(Native(path).constData(), Nobody, Nobody) == 0);
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY(::lchown(Native(it.next()).constData(), Nobody, Nobody) == 0);
+}
+
+} // namespace
+
+class TestStoreFolder : public QObject
+{
+    Q_OBJECT
+
+    QString m_root;
+
+    static QString Store() { return StoreDirectory(AppName()); }
+    static QString Running() { return Store() + u'/' + MarkerFolderName(); }
+    QString Outside() const { return m_root + QStringLiteral("/outside"); }
+
+    // A file and a folder of marker-named files outside the store, for the
+    // planted links to lead to.
+    void PlantOutside()
+    {
+        QVERIFY(QDir().mkpath(Outside() + QStringLiteral("/markers")));
+        MakeFile(Outside() + QStringLiteral("/victim"), "precious\n");
+        MakeFile(Outside() + QStringLiteral("/root-only"), "secret\n", QFileDevice::ReadOwner);
+        for (const char *name :
+             {"4242-deadbeef.alive", "4243-deadbeef.joining", "4244-deadbeef.leaving", "4245-deadbeef.reaping"})
+            MakeFile(Outside() + QStringLiteral("/markers/") + QLatin1String(name), "11002803:16:1797916371.9\n");
+    }
+
+    void Plant(const QString &hostile)
+    {
+        QVERIFY(QDir().mkpath(Store()));
+        const QString victim = Outside() + QStringLiteral("/victim");
+        if (hostile.startsWith(QStringLiteral("marker")))
+            QVERIFY(QDir().mkpath(Running()));
+        if (hostile == QStringLiteral("marker link to a file")) {
+            for (const char *state : {"alive", "joining", "leaving", "reaping"})
+                Link(victim, Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state));
+            Link(Outside() + QStringLiteral("/root-only"), Running() + QStringLiteral("/4243-deadbeef.alive"));
+        } else if (hostile == QStringLiteral("marker hard link to a file")) {
+            QVERIFY(::link(Native(victim).constData(),
+                           Native(Running() + QStringLiteral("/4242-deadbeef.alive")).constData()) == 0);
+        } else if (hostile == QStringLiteral("marker is a fifo")) {
+            for (const char *state : {"alive", "joining", "leaving", "reaping"})
+                QVERIFY(
+                    ::mkfifo(Native(Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state)).constData(),
+                             0600) == 0);
+        } else if (hostile == QStringLiteral("marker is a folder")) {
+            for (const char *state : {"alive", "joining", "leaving", "reaping"})
+                QVERIFY(QDir().mkpath(Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state)));
+        } else if (hostile == QStringLiteral("running links to a folder of markers")) {
+            Link(Outside() + QStringLiteral("/markers"), Running());
+        } else if (hostile == QStringLiteral("running links to a file")) {
+            Link(victim, Running());
+        } else if (hostile == QStringLiteral("dangling store.flock")) {
+            Link(Outside() + QStringLiteral("/made-by-the-lock"), Store() + u'/' + StoreLockFileName());
+        } else if (hostile == QStringLiteral("store.flock links to a file")) {
+            Link(Outside() + QStringLiteral("/root-only"), Store() + u'/' + StoreLockFileName());
+        } else if (hostile == QStringLiteral("store.flock links to a folder")) {
+            Link(Outside() + QStringLiteral("/markers"), Store() + u'/' + StoreLockFileName());
+        } else if (hostile == QStringLiteral("store.flock is a fifo")) {
+            QVERIFY(::mkfifo(Native(Store() + u'/' + StoreLockFileName()).constData(), 0600) == 0);
+        } else if (hostile == QStringLiteral("qt lock links to a file")) {
+            Link(victim, StoreFilePath(AppName()) + QStringLiteral(".lock"));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown case ") + hostile));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The store lives under the isolated home; every case plants its
+        // links from the home, so the whole home but the store is "outside".
+        m_root = QDir::cleanPath(ConfigHome() + QStringLiteral("/.."));
+    }
+
+    void init()
+    {
+        QDir(Store()).removeRecursively();
+        QDir(Outside()).removeRecursively();
+    }
+
+    // Whatever was planted, a start and a close change nothing outside the
+    // store folder and create nothing there; the copy still counts and
+    // ends well, saying at most one line about it.
+    void hostileFolder_touchesNothingOutside_data()
+    {
+        QTest::addColumn<QString>("hostile");
+        QTest::addColumn<bool>("foreignFolder");
+        const QStringList cases{
+            QStringLiteral("marker link to a file"),
+            QStringLiteral("marker hard link to a file"),
+            QStringLiteral("marker is a fifo"),
+            QStringLiteral("marker is a folder"),
+            QStringLiteral("running links to a folder of markers"),
+            QStringLiteral("running links to a file"),
+            QStringLiteral("dangling store.flock"),
+            QStringLiteral("store.flock links to a file"),
+            QStringLiteral("store.flock links to a folder"),
+            QStringLiteral("store.flock is a fifo"),
+            QStringLiteral("qt lock links to a file"),
+        };
+        for (const QString &hostile : cases) {
+            QTest::newRow(qPrintable(hostile)) << hostile << false;
+            // File modes do not bind root: the folder and what was planted
+            // in it belong to another user, who may have planted anything.
+            if (::geteuid() == 0)
+                QTest::newRow(qPrintable(hostile + QStringLiteral(", as root in another user's folder")))
+                    << hostile << true;
+        }
+    }
+    void hostileFolder_touchesNothingOutside()
+    {
+        QFETCH(QString, hostile);
+        QFETCH(bool, foreignFolder);
+        PlantOutside();
+        Plant(hostile);
+        if (foreignFolder)
+            GiveAway(Store());
+        const auto before = Snapshot(m_root, Store());
+
+        const Result run = Run({QStringLiteral("hold")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
+        QVERIFY2(Lines(run.err).size() <= 1, run.err.constData());
+        const Result second = Run({QStringLiteral("hold")});
+        QCOMPARE(second.out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
+
+        const auto after = Snapshot(m_root, Store());
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+
+    // Settings kept elsewhere behind a link: the link stays, and the file
+    // it leads to is read, set aside beside itself when damaged, and
+    // replaced.
+    void linkedSettingsFile_writesTheTarget_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("well-formed") << QByteArray("[Event%20Name]\n1=from the dotfiles\n") << false;
+        QTest::newRow("damaged") << QByteArray(512, '\0') << true;
+        QTest::newRow("cut in half") << QByteArray("[Instances]\n1=3\n[Event%20Na") << true;
+    }
+    void linkedSettingsFile_writesTheTarget()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, damaged);
+        const QString dotfiles = m_root + QStringLiteral("/dotfiles");
+        QDir(dotfiles).removeRecursively();
+        QVERIFY(QDir().mkpath(dotfiles));
+        QVERIFY(QDir().mkpath(Store()));
+        const QString real = dotfiles + QStringLiteral("/tallyvex.ini");
+        MakeFile(real, target);
+        // A relative link, as dotfile managers make them.
+        const QString link = StoreFilePath(AppName());
+        Link(QStringLiteral("../../dotfiles/tallyvex.ini"), link);
+
+        if (!damaged)
+            QCOMPARE(FromHex(Run({QStringLiteral("restore-name")}).out), QStringLiteral("from the dotfiles"));
+        const Result run = Run({QStringLiteral("hold")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("through the link"))}).out.trimmed(),
+                 QByteArray("ok"));
+
+        QCOMPARE(QFileInfo(link).isSymLink(), true);
+        QCOMPARE(QFile::symLinkTarget(link), real);
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray now = file.readAll();
+        QVERIFY2(IsWellFormedIni(now) && now.contains("through the link") && now.contains("[Instances]"),
+                 now.constData());
+        const QStringList copies = QDir(dotfiles).entryList({QStringLiteral("tallyvex.ini.damaged-*")}, QDir::Files);
+        if (!damaged) {
+            QCOMPARE(run.err, QByteArray());
+            QVERIFY(copies.isEmpty());
+        } else {
+            QCOMPARE(copies.size(), 1);
+            QFile copy(dotfiles + u'/' + copies[0]);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), target);
+            const QStringList lines = Lines(run.err);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(dotfiles + u'/' + copies[0]), qPrintable(lines[0]));
+        }
+        QCOMPARE(QDir(Store()).entryList({QStringLiteral("*.conf*")}, QDir::AllEntries | QDir::System),
+                 QStringList{StoreFileName(AppName())});
+    }
+
+    // A link that leads nowhere, or to what is not a plain file of this
+    // user's, reads as the defaults, is reported once and is never written
+    // through.
+    void unusableLink_neverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dangling") << "dangling";
+        QTest::newRow("to a folder") << "folder";
+        QTest::newRow("to a fifo") << "fifo";
+        QTest::newRow("loop") << "loop";
+        if (::geteuid() == 0)
+            QTest::newRow("to a file of another user's") << "foreign";
+    }
+    void unusableLink_neverWrittenThrough()
+    {
+        QFETCH(QString, kind);
+        PlantOutside();
+        QVERIFY(QDir().mkpath(Store()));
+        const QString link = StoreFilePath(AppName());
+        if (kind == QStringLiteral("dangling")) {
+            Link(Outside() + QStringLiteral("/made-by-a-write"), link);
+        } else if (kind == QStringLiteral("folder")) {
+            Link(Outside() + QStringLiteral("/markers"), link);
+        } else if (kind == QStringLiteral("fifo")) {
+            QVERIFY(::mkfifo(Native(Outside() + QStringLiteral("/pipe")).constData(), 0600) == 0);
+            Link(Outside() + QStringLiteral("/pipe"), link);
+        } else if (kind == QStringLiteral("loop")) {
+            Link(link, link);
+        } else {
+            const QString foreign = Outside() + QStringLiteral("/foreign.conf");
+            MakeFile(foreign, "[Event%20Name]\n1=not yours\n");
+            QVERIFY(::chown(Native(foreign).constData(), Nobody, Nobody) == 0);
+            Link(foreign, link);
+        }
+        const auto before = Snapshot(m_root, Store());
+
+        const Result run = Run({QStringLiteral("hold")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(link), qPrintable(lines[0]));
+        QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("lost"))}).out.trimmed(), QByteArray("ok"));
+        QCOMPARE(FromHex(Run({QStringLiteral("restore-name")}).out), QString());
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(Snapshot(m_root, Store()), before);
+    }
+
+    // Where the store is, for each way the environment can say it: an
+    // XDG_CONFIG_HOME that is not an absolute path is no value at all, and
+    // a missing HOME is looked up in the password database. The folders
+    // made are private to the user, and so are the files.
+    void environment_choosesTheFolder_data()
+    {
+        // "-" for a variable that is unset.
+        QTest::addColumn<QString>("xdg");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("write");
+        const QString home = m_root + QStringLiteral("/envhome");
+        const QString fromHome = home + QStringLiteral("/.config/Tallyvex");
+        passwd *entry = ::getpwuid(::getuid());
+        QVERIFY(entry);
+        const QString passwdHome = QFile::decodeName(entry->pw_dir) + QStringLiteral("/.config/Tallyvex");
+        QTest::newRow("absolute") << m_root + QStringLiteral("/xdg") << home << m_root + QStringLiteral("/xdg/Tallyvex")
+                                  << true;
+        QTest::newRow("unset") << "-" << home << fromHome << true;
+        QTest::newRow("empty") << "" << home << fromHome << true;
+        QTest::newRow("relative") << "relative/config" << home << fromHome << true;
+        QTest::newRow("dot") << "." << home << fromHome << true;
+        // Looked up only: a write would reach this user's real settings.
+        QTest::newRow("home unset") << "-"
+                                    << "-" << passwdHome << false;
+        QTest::newRow("home relative") << "-"
+                                       << "relative/home" << passwdHome << false;
+        QTest::newRow("home unset, absolute xdg")
+            << m_root + QStringLiteral("/xdg") << "-" << m_root + QStringLiteral("/xdg/Tallyvex") << true;
+    }
+    void environment_choosesTheFolder()
+    {
+        QFETCH(QString, xdg);
+        QFETCH(QString, home);
+        QFETCH(QString, folder);
+        QFETCH(bool, write);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        if (xdg != u'-')
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdg);
+        if (home != u'-')
+            env.insert(QStringLiteral("HOME"), home);
+        QDir(m_root + QStringLiteral("/envhome")).removeRecursively();
+        QDir(m_root + QStringLiteral("/xdg")).removeRecursively();
+        // The helper runs in a folder of its own, where a relative value
+        // would land.
+        QTemporaryDir cwd(m_root + QStringLiteral("/cwd-XXXXXX"));
+        QVERIFY(QDir::setCurrent(cwd.path()));
+
+        QCOMPARE(QString::fromUtf8(Run({QStringLiteral("where")}, env).out.trimmed()), folder);
+        if (write) {
+            const Result run = Run({QStringLiteral("save-name"), Hex(QStringLiteral("here"))}, env);
+            QCOMPARE(run.err, QByteArray());
+            QCOMPARE(FromHex(Run({QStringLiteral("restore-name")}, env).out), QStringLiteral("here"));
+            const auto mode = [](const QString &path) {
+                struct stat info = {};
+                return ::lstat(Native(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+            };
+            QCOMPARE(mode(folder), 0700);
+            QCOMPARE(mode(QFileInfo(folder).path()), 0700);
+            QCOMPARE(mode(folder + u'/' + StoreFileName(AppName())), 0600);
+            QCOMPARE(mode(folder + u'/' + StoreLockFileName()), 0600);
+        }
+        QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
+        QVERIFY(QDir::setCurrent(m_root));
+    }
+
+    // The markers belong to the count: reading or saving the event name
+    // never opens one, nor even lists the folder. A start does, which
+    // shows the watch sees what it should.
+    void nameOperations_openNoMarker_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("opensMarkers");
+        QTest::newRow("restore the name") << QStringList{QStringLiteral("restore-name")} << false;
+        QTest::newRow("read the name") << QStringList{QStringLiteral("read"), Hex(EventNameSection()), Hex(EntryKey())}
+                                       << false;
+        QTest::newRow("save a name") << QStringList{QStringLiteral("save-name"), Hex(QStringLiteral("x"))} << false;
+        QTest::newRow("clear the name") << QStringList{QStringLiteral("save-name"), QString()} << false;
+        QTest::newRow("start and close") << QStringList{QStringLiteral("hold")} << true;
+    }
+    void nameOperations_openNoMarker()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, opensMarkers);
+        // A dead copy's marker, so that a settle would have one to open.
+        QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("before"))}).out.trimmed(), QByteArray("ok"));
+        QVERIFY(QDir().mkpath(Running()));
+        MakeFile(Running() + QStringLiteral("/4242-deadbeef.joining"), "1");
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, Native(Running()).constData(), IN_OPEN | IN_ACCESS | IN_MOVE | IN_DELETE) >=
+                0);
+        const Result run = Run(command);
+        QCOMPARE(run.exitCode, 0);
+        char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        ::close(watch);
+        QCOMPARE(n > 0, opensMarkers);
+    }
+};
+
+TALLYVEX_TEST_GUILESS_MAIN(TestStoreFolder)
+#include "tst_store_folder.moc"
