@@ -26,7 +26,9 @@ QFont LayoutFont(const QString &family, double points, bool bold);
 // its text out once in the application's font while it is being built,
 // before its own font is set; a window built inside this scope in its own
 // layout font thus loads no other face before it first shows, and the
-// desktop's font serves the rest of the program as before.
+// desktop's font serves the rest of the program as before. Qt then counts
+// the application's font as the program's choice: a change of the
+// desktop's font while the program runs shows at its next start.
 class BuildInFont
 {
 public:
