@@ -72,7 +72,9 @@ class Clock(unittest.TestCase):
 
         set_wall_clock("+0")
         fake = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME_TIMESTAMP_FILE": offset_file, "FAKETIME_NO_CACHE": "1",
-                "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+                "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                # A sanitized build wants its runtime first among the preloads.
+                "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
         app = d.launch(env=fake)
         wid = d.window_of(app, "Tallyvex 1")
         d.keys(wid, "alt+s")
