@@ -6,7 +6,6 @@
 #include "resources/AppIcon.h"
 #include "resources/VersionInfo.h"
 
-#include <QFont>
 #include <QIcon>
 
 namespace platform {
@@ -21,23 +20,10 @@ Application::Application(int &argc, char **argv)
     // The program ends when its last window is unloaded, not when the last
     // one happens to be hidden.
     setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutions();
 
     m_signals = new SignalBridge(this);
     connect(m_signals, &SignalBridge::Received, this, &Application::RequestClose);
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::CloseRemainingForms);
-}
-
-void Application::InstallFontSubstitutions()
-{
-    // The layouts name the classic Windows faces; these free faces share
-    // their metrics, so the texts fit their boxes.
-    const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                              QStringLiteral("DejaVu Sans")};
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
-    QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-    QFont::insertSubstitutions(QStringLiteral("Arial Narrow"),
-                               QStringList{QStringLiteral("Liberation Sans Narrow")} + sans);
 }
 
 void Application::RequestClose()

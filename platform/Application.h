@@ -6,7 +6,7 @@ namespace platform {
 
 class SignalBridge;
 
-// The application object: fonts, icon, and the routes by which the outside
+// The application object: icon, and the routes by which the outside
 // world asks the program to end (signals, the session manager), all of
 // which close the first loaded window so its close handler runs once.
 class Application : public QApplication
@@ -16,7 +16,6 @@ public:
     Application(int &argc, char **argv);
 
 private:
-    void InstallFontSubstitutions();
     void RequestClose();
     void CloseRemainingForms();
 

@@ -2,17 +2,37 @@
 
 #include <QString>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 namespace timer {
 
-DateTime SystemNow()
+namespace {
+
+// The monotonic clock stops while the machine sleeps; the boot clock goes on.
+#ifdef CLOCK_BOOTTIME
+constexpr clockid_t StopwatchClock = CLOCK_BOOTTIME;
+#else
+constexpr clockid_t StopwatchClock = CLOCK_MONOTONIC;
+#endif
+
+} // namespace
+
+long long ReadKernelClock(clockid_t id)
 {
-    using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<microseconds>(system_clock::now().time_since_epoch());
-    return double(sinceEpoch.count()) / (SecondsPerDay * 1e6);
+    timespec now{};
+    clock_gettime(id, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+DateTime ElapsedNow(const KernelClocks &clocks)
+{
+    return double(clocks(StopwatchClock)) / (SecondsPerDay * 1e9);
+}
+
+DateTime ElapsedNow()
+{
+    return ElapsedNow(ReadKernelClock);
 }
 
 QString FormatElapsed(DateTime duration)

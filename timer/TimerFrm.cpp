@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <limits>
+
 namespace timer {
 
 namespace {
@@ -61,6 +63,7 @@ TimerFrm::TimerFrm()
     setWindowTitle(QStringLiteral("Timer"));
     // The window's default font, used where a control names none.
     setFont(platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, false));
+    const platform::BuildInFont building(font());
     CreateMenu();
     CreateControls();
     ConnectHandlers();
@@ -88,6 +91,9 @@ void TimerFrm::CreateControls()
     Text1 = Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", 1110, 120, 2415, 285);
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
+    // No limit of our own: Qt's default of 32767 would cut a longer name
+    // without a word at the next save.
+    Text1->setMaxLength(std::numeric_limits<int>::max());
 
     Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", 2370, 1635, 915, 300);
     Command1->setAutoDefault(false);

@@ -60,7 +60,7 @@ private:
     QAction *PauseOrResume = nullptr;
     QAction *ShowAboutForm = nullptr;
 
-    Clock m_now = SystemNow;
+    Clock m_now = [] { return ElapsedNow(); };
     DateTime StartTime = 0;
     DateTime ElapsedTime = 0;
     qint16 m_instanceNumber = 0;

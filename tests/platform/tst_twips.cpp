@@ -1,7 +1,10 @@
 #include "platform/Twips.h"
 #include "tests/support/IsolatedStore.h"
 
+#include <QFontDatabase>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace platform;
 
@@ -60,6 +63,33 @@ private Q_SLOTS:
         QFETCH(int, pixels);
         QCOMPARE(PointsToPixels(points), pixels);
         QCOMPARE(LayoutFont(QStringLiteral("Arial"), points, true).pixelSize(), pixels);
+    }
+
+    // The layouts' classic faces are drawn by installed faces with their
+    // metrics, named directly; a face that is not known stands as named.
+    void layoutFont_namesAnInstalledFace_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QStringList>("faces");
+        const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                  QStringLiteral("DejaVu Sans")};
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif" << (QStringList{QStringLiteral("MS Sans Serif")} + sans);
+        QTest::newRow("Arial") << "Arial" << (QStringList{QStringLiteral("Arial")} + sans);
+        QTest::newRow("Arial Narrow")
+            << "Arial Narrow"
+            << (QStringList{QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow")} + sans);
+        QTest::newRow("a face of no layout") << "Tallyvex Nonesuch" << QStringList{QStringLiteral("Tallyvex Nonesuch")};
+    }
+    void layoutFont_namesAnInstalledFace()
+    {
+        QFETCH(QString, family);
+        QFETCH(QStringList, faces);
+        const auto installed = std::find_if(faces.cbegin(), faces.cend(), &QFontDatabase::hasFamily);
+        const QString expected = installed == faces.cend() ? family : *installed;
+        const QFont font = LayoutFont(family, 9.75, true);
+        QCOMPARE(font.family(), expected);
+        QCOMPARE(font.families(), QStringList{expected});
+        QVERIFY(QFont::substitutes(font.family()).isEmpty());
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <QMenuBar>
 
+#include <cmath>
+
 using timer::FormatElapsed;
 
 class TestClock : public QObject
@@ -39,8 +41,12 @@ private Q_SLOTS:
         QCOMPARE(FormatElapsed(seconds / timer::SecondsPerDay), text);
     }
 
-    // A script of user actions at given clock times, read left to right:
-    // S@t Start, P@t Pause/Resume, T@t a tick, M minimize, R restore.
+    // A script of user actions at given times, read left to right: S@t
+    // Start, P@t Pause/Resume, T@t a tick, M minimize, R restore, where t is
+    // the seconds that really passed; W±s the wall clock set by s seconds
+    // (by hand, an NTP step), Z s a suspend of s seconds (the next t
+    // includes it). The window reads the program's own clock source, fed
+    // by kernel clocks that the script moves apart.
     void stateTable_data()
     {
         QTest::addColumn<QString>("script");
@@ -85,10 +91,16 @@ private Q_SLOTS:
         QTest::newRow("pause before a tick after a restart resumes from the old tick")
             << "S@0 T@20 S@30 P@30.1 P@40 T@41"
             << "00:00:21" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("clock set back") << "S@100 T@101 T@90"
-                                        << "-00:00:10" << pause << true << true << "Tallyvex 1";
-        QTest::newRow("clock set forward") << "S@0 T@1 T@3601"
-                                           << "01:00:01" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("wall clock set back an hour") << "S@100 T@101 W-3600 T@110"
+                                                     << "00:00:10" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("wall clock set forward an hour") << "S@0 T@1 W+3600 T@5"
+                                                        << "00:00:05" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("wall clock set back while paused") << "S@0 T@10 P@10.1 W-3600 P@20 T@25"
+                                                          << "00:00:15" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("a suspend is counted") << "S@0 T@1 Z600 T@602"
+                                              << "00:10:02" << pause << true << true << "Tallyvex 1";
+        QTest::newRow("a suspend while paused is left out") << "S@0 T@10 P@10.1 Z600 P@700 T@701"
+                                                            << "00:00:11" << pause << true << true << "Tallyvex 1";
         QTest::newRow("past a day") << "S@0 T@90184"
                                     << "01:03:04" << pause << true << true << "Tallyvex 1";
     }
@@ -103,15 +115,31 @@ private Q_SLOTS:
 
         TimerFixture::ClearStore();
         timer::TimerFrm &form = fixture.Open();
-        // An ordinary date, so the arithmetic runs at realistic magnitudes.
-        const timer::DateTime base = 46000.25;
-        double now = 0;
-        form.SetClock([&] { return base + now / timer::SecondsPerDay; });
+        // Realistic magnitudes: three days since boot, a wall clock in 2026.
+        double passed = 0, wallShift = 0, suspended = 0;
+        const auto clocks = [&](clockid_t id) -> long long {
+            double seconds = 0;
+            switch (id) {
+            case CLOCK_BOOTTIME:
+                seconds = 259200.0 + passed;
+                break;
+            case CLOCK_MONOTONIC:
+                seconds = 259000.0 + passed - suspended;
+                break;
+            case CLOCK_REALTIME:
+                seconds = 1797900000.0 + passed + wallShift;
+                break;
+            default:
+                seconds = -1e9; // a clock no stopwatch should read
+            }
+            return std::llround(seconds * 1e9);
+        };
+        form.SetClock([&] { return timer::ElapsedNow(clocks); });
         auto *timer1 = form.findChild<platform::Timer *>(QStringLiteral("Timer1"));
 
         for (const QString &step : script.split(u' ', Qt::SkipEmptyParts)) {
-            if (step.size() > 2)
-                now = step.mid(2).toDouble();
+            if (step.size() > 2 && step[1] == u'@')
+                passed = step.mid(2).toDouble();
             switch (step[0].toLatin1()) {
             case 'S':
                 form.DoTheStart_Click();
@@ -128,6 +156,12 @@ private Q_SLOTS:
                 break;
             case 'R':
                 form.showNormal();
+                break;
+            case 'W':
+                wallShift += step.mid(1).toDouble();
+                break;
+            case 'Z':
+                suspended += step.mid(1).toDouble();
                 break;
             }
         }

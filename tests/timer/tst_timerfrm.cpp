@@ -2,8 +2,42 @@
 #include "tests/support/IsolatedStore.h"
 #include "tests/timer/TimerFixture.h"
 
+#include <QClipboard>
+#include <QFile>
 #include <QFrame>
 #include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+// A megabyte of UTF-16 text: mostly Latin, with the characters an INI file
+// must escape and a few words of other scripts in every kilobyte. No line
+// breaks, which a one-line box drops.
+QString LongName()
+{
+    QString piece =
+        QStringLiteral("Lap 3 = \"a;b\" \\ #1 %20 \u0645\u0631\u062d\u0628\u0627 \u0928\u092e\u0938\u094d\u0924\u0947 "
+                       "\u8a08\u6642 \U0001F3C1 ");
+    while (piece.size() < 1000)
+        piece += QStringLiteral("the long way round ");
+    QString name;
+    while (name.size() < 1024 * 1024)
+        name += piece;
+    return name;
+}
+
+// What a fresh process reads from the file on disk, past any cache of ours.
+QString StoredOnDisk()
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.conf"));
+    if (!QFile::copy(settings::StoreFilePath(settings::AppName()), copy))
+        return QStringLiteral("<no file>");
+    return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("Event Name/1")).toString();
+}
+
+} // namespace
 
 // The timer window as it loads, is laid out, captions itself, keeps the
 // event name and closes.
@@ -135,6 +169,41 @@ private Q_SLOTS:
         QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("old"));
         QTest::keyClick(fixture.Text1(), Qt::Key_Tab);
         QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), stored);
+    }
+
+    // A name of a megabyte, stored by hand and typed on, or pasted, is kept
+    // whole: Qt's default cap on a line edit would cut it at 32767.
+    void longName_isKeptWhole_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("stored by hand, typed on") << false;
+        QTest::newRow("pasted") << true;
+    }
+    void longName_isKeptWhole()
+    {
+        QFETCH(bool, pasted);
+        const QString name = LongName();
+        if (!pasted)
+            QVERIFY(
+                settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), name));
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QLineEdit *text1 = fixture.Text1();
+        text1->setFocus();
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(name);
+            QTest::keyClick(text1, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(text1->text().size(), name.size());
+        text1->end(false);
+        QTest::keyClick(text1, Qt::Key_X);
+        QTest::keyClick(text1, Qt::Key_Tab);
+        QCOMPARE(StoredOnDisk(), name + u'x');
+
+        // A restart reads the file afresh.
+        fixture.Close();
+        fixture.Open();
+        QCOMPARE(fixture.Text1()->text(), name + u'x');
     }
 
     // Started with two others running: numbered 3; the close lowers the count
