@@ -37,9 +37,15 @@ DateTime ElapsedNow()
 
 QString FormatElapsed(DateTime duration)
 {
-    // Whole milliseconds first, so that a sum of float steps that should be
+    // Only the time of day is shown, so whole days go first: rounding a
+    // value past what 64 bits hold, or no number at all, is undefined.
+    constexpr double MsPerDay = SecondsPerDay * 1000.0;
+    double withinDay = std::fmod(duration * MsPerDay, MsPerDay);
+    if (!std::isfinite(withinDay))
+        withinDay = 0;
+    // Whole milliseconds next, so that a sum of float steps that should be
     // one minute is not cut to 00:00:59.
-    const long long ms = std::llround(duration * SecondsPerDay * 1000.0);
+    const long long ms = std::llround(withinDay);
     const long long seconds = std::llabs(ms) / 1000;
     const long long ofDay = seconds % 86400;
     const QChar zero = u'0';

@@ -61,10 +61,6 @@ void FormatAsDuration(const QByteArray &bytes)
         return;
     double duration = 0;
     std::memcpy(&duration, bytes.constData(), sizeof duration);
-    // A duration is the difference of two clock readings: finite, and far
-    // within what whole milliseconds in 64 bits can hold.
-    if (!std::isfinite(duration) || std::fabs(duration) > 1e9)
-        return;
     static const QRegularExpression shape(QStringLiteral("^-?([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$"));
     const QString text = timer::FormatElapsed(duration);
     Check(shape.match(text).hasMatch());

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include <cmath>
+#include <limits>
 
 using timer::FormatElapsed;
 
@@ -33,6 +34,9 @@ private Q_SLOTS:
         QTest::newRow("half a second back") << -0.5 << "00:00:00";
         QTest::newRow("an hour and a bit back") << -3723.4 << "-01:02:03";
         QTest::newRow("a day back") << -86400.0 << "00:00:00";
+        QTest::newRow("a thousand years and 1:02:05") << 365250.0 * 86400.0 + 3725.0 << "01:02:05";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "00:00:00";
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "00:00:00";
     }
     void formatElapsed()
     {
