@@ -1,6 +1,7 @@
 #include "about/AboutFrm.h"
 
 #include "about/AboutLayout.h"
+#include "platform/Controls.h"
 #include "platform/Twips.h"
 #include "resources/AppIcon.h"
 #include "startup/ParentForm.h"
@@ -15,7 +16,9 @@ namespace about {
 
 namespace {
 
+using platform::MakeLabel;
 using platform::PixelsToTwips;
+using platform::Place;
 using platform::TwipsToPixels;
 
 const QString LegalNotice = QStringLiteral(
@@ -26,16 +29,6 @@ const QString LegalNotice = QStringLiteral(
 QFont Arial(double points)
 {
     return platform::LayoutFont(QStringLiteral("Arial"), points, true);
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QFont font, QRect twips)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setGeometry(platform::TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    return label;
 }
 
 QLabel *MakePicture(QWidget *parent, const char *name, int left, int top)
@@ -71,10 +64,7 @@ AboutFrm::AboutFrm()
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About"));
     SetClientSizeTw(5775, 4740);
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(grey);
-    setAutoFillBackground(true);
+    platform::FillBackground(this, QColor(192, 192, 192));
     CreateControls();
     connect(OK, &QPushButton::clicked, this, &AboutFrm::OK_Click);
 }
@@ -82,31 +72,27 @@ AboutFrm::AboutFrm()
 void AboutFrm::CreateControls()
 {
     QWidget *client = Client();
-    OK = new QPushButton(QStringLiteral("OK"), client);
-    OK->setObjectName(QStringLiteral("OK"));
+    OK = Place(new QPushButton(QStringLiteral("OK"), client), "OK", {2310, 4305, 780, 315});
     OK->setFont(Arial(9.75));
-    OK->setGeometry(platform::TwipsRect(2310, 4305, 780, 315));
     // Neither Enter nor Esc closes the window.
     OK->setAutoDefault(false);
     OK->setDefault(false);
 
-    SSPanel1 = new QFrame(client);
-    SSPanel1->setObjectName(QStringLiteral("SSPanel1"));
+    SSPanel1 = Place(new QFrame(client), "SSPanel1", {855, 135, 4020, 885});
     SSPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     SSPanel1->setFont(platform::LayoutFont(QStringLiteral("Arial Narrow"), 9, true));
-    SSPanel1->setGeometry(platform::TwipsRect(855, 135, 4020, 885));
     SSPanel1->setFocusPolicy(Qt::StrongFocus);
-    Title = MakeLabel(SSPanel1, "Title", QString(), Arial(12), QRect(60, 45, 3855, 270));
+    const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignTop;
+    Title = MakeLabel(SSPanel1, "Title", QString(), Arial(12), {60, 45, 3855, 270}, centred);
     Compatibility =
         MakeLabel(SSPanel1, "Compatibility", QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "),
-                  Arial(8.25), QRect(135, 585, 3690, 210));
+                  Arial(8.25), {135, 585, 3690, 210}, centred);
     SizeToText(Compatibility);
-    VersionLbl = MakeLabel(SSPanel1, "VersionLbl", QString(), Arial(8.25), QRect(30, 315, 3885, 210));
+    VersionLbl = MakeLabel(SSPanel1, "VersionLbl", QString(), Arial(8.25), {30, 315, 3885, 210}, centred);
 
     Image2 = MakePicture(client, "Image2", 200, 240);
-    CopyRight = MakeLabel(client, "CopyRight", QString(), Arial(8.25), QRect(2250, 1590, 855, 210));
-    Warning = MakeLabel(client, "Warning", LegalNotice, Arial(9), QRect(270, 2970, 5235, 1155));
-    Warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CopyRight = MakeLabel(client, "CopyRight", QString(), Arial(8.25), {2250, 1590, 855, 210}, centred);
+    Warning = MakeLabel(client, "Warning", LegalNotice, Arial(9), {270, 2970, 5235, 1155});
     Warning->setWordWrap(true);
     Image1 = MakePicture(client, "Image1", 5115, 240);
 
@@ -118,11 +104,8 @@ void AboutFrm::CreateControls()
 
     Description =
         MakeLabel(client, "Description", QString(), platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true),
-                  QRect(585, 1110, 4470, 300));
-    Description->setAutoFillBackground(true);
-    QPalette descriptionColours = Description->palette();
-    descriptionColours.setColor(QPalette::Window, QColor(192, 192, 192));
-    Description->setPalette(descriptionColours);
+                  {585, 1110, 4470, 300}, centred);
+    platform::FillBackground(Description, QColor(192, 192, 192));
 
     setTabOrder(SSPanel1, OK);
 }

@@ -1,6 +1,7 @@
 #include "timer/TimerFrm.h"
 
 #include "about/AboutFrm.h"
+#include "platform/Controls.h"
 #include "platform/Screen.h"
 #include "platform/Twips.h"
 #include "settings/EventName.h"
@@ -22,6 +23,9 @@
 
 namespace timer {
 
+using platform::MakeLabel;
+using platform::Place;
+
 namespace {
 
 const QString PauseCaption = QStringLiteral("&Pause    ");
@@ -36,21 +40,6 @@ QString NumberedTitle(qint16 number)
 QFont BoldSans()
 {
     return platform::LayoutFont(QStringLiteral("MS Sans Serif"), 9.75, true);
-}
-
-template <class W> W *Place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(platform::TwipsRect(left, top, width, height));
-    return widget;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
 }
 
 } // namespace
@@ -85,42 +74,37 @@ void TimerFrm::CreateControls()
     SetClientSizeTw(3720, 1980);
     QWidget *client = Client();
 
-    MenuBar = Place(new QFrame(client), "MenuBar", -360, 0, 4365, 30);
+    MenuBar = Place(new QFrame(client), "MenuBar", {-360, 0, 4365, 30});
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-    Text1 = Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", 1110, 120, 2415, 285);
+    Text1 =
+        Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
     // No limit of our own: Qt's default of 32767 would cut a longer name
     // without a word at the next save.
     Text1->setMaxLength(std::numeric_limits<int>::max());
 
-    Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", 2370, 1635, 915, 300);
+    Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", {2370, 1635, 915, 300});
     Command1->setAutoDefault(false);
 
-    Frame1 = Place(new QFrame(client), "Frame1", 645, 525, 2445, 1110);
+    Frame1 = Place(new QFrame(client), "Frame1", {645, 525, 2445, 1110});
     Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Frame1->setFont(BoldSans());
 
     // The label rectangles overlap a little; labels are transparent, so
     // every text stays readable whatever lies on top.
-    Label2 = Place(MakeLabel(Frame1, "Label2", QStringLiteral("(HH:MM:SS)")), "Label2", 750, 480, 1095, 255);
-    Label2->setFont(font());
-    Label1 = Place(MakeLabel(Frame1, "Label1", QStringLiteral("Elapsed Time")), "Label1", 465, 240, 1485, 375);
-    Label1->setFont(BoldSans());
+    Label2 = MakeLabel(Frame1, "Label2", QStringLiteral("(HH:MM:SS)"), font(), {750, 480, 1095, 255});
+    Label1 = MakeLabel(Frame1, "Label1", QStringLiteral("Elapsed Time"), BoldSans(), {465, 240, 1485, 375});
 
-    CumTimeLbl = Place(MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl")), "CumTimeLbl", 705, 720, 975, 300);
-    CumTimeLbl->setFont(BoldSans());
+    CumTimeLbl = MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl"), BoldSans(), {705, 720, 975, 300},
+                           Qt::AlignCenter);
     CumTimeLbl->setAccessibleDescription(QStringLiteral("Elapsed Time"));
-    CumTimeLbl->setAlignment(Qt::AlignCenter);
     CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
     CumTimeLbl->setLineWidth(1);
-    CumTimeLbl->setAutoFillBackground(true);
-    QPalette white = CumTimeLbl->palette();
-    white.setColor(QPalette::Window, QColor(255, 255, 255));
-    CumTimeLbl->setPalette(white);
+    platform::FillBackground(CumTimeLbl, QColor(255, 255, 255));
 
-    Label3 = Place(MakeLabel(client, "Label3", QStringLiteral("Event Name")), "Label3", 150, 150, 960, 195);
+    Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), {150, 150, 960, 195});
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.SetInterval(250);
