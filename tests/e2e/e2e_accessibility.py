@@ -9,23 +9,8 @@ import unittest
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
+from accessible import find  # noqa: E402
 from desktop import Desktop, poll, run_tests  # noqa: E402
-
-
-def walk(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def find(root, role, name=None, description=None):
-    for acc in walk(root):
-        if acc.getRoleName() == role and (name is None or acc.name == name) and \
-                (description is None or acc.description == description):
-            return acc
-    return None
 
 
 class Accessibility(unittest.TestCase):

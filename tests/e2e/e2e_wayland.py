@@ -15,6 +15,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from accessible import walk  # noqa: E402
 from desktop import TALLYVEX, poll, run_tests  # noqa: E402
 
 try:
@@ -24,14 +25,6 @@ except ImportError:
 
 TRACE = re.compile(r"^\[\s*\d+\.\d+\]")
 SOCKET = "tallyvex-e2e"
-
-
-def walk(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
 
 
 class Lines:
