@@ -7,9 +7,9 @@
 #include "tests/support/IsolatedStore.h"
 #include "timer/TimerFrm.h"
 
+#include "platform/LineEdit.h"
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ void Measure(const char *what, const QString &name, int keys)
     auto &form = platform::Instance<timer::TimerFrm>();
     platform::ShowModeless(form);
     (void)QTest::qWaitForWindowExposed(&form);
-    auto *text1 = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    auto *text1 = form.findChild<platform::LineEdit *>(QStringLiteral("Text1"));
     text1->setFocus();
 
     QElapsedTimer timer;
