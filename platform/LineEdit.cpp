@@ -41,6 +41,32 @@ int SliceFor(QTextBoundaryFinder::BoundaryType type)
     return type == QTextBoundaryFinder::Grapheme ? 64 : 256;
 }
 
+// Qt 6.4 marks a boundary after every code unit of an emoji that is
+// followed by an Indic run, in the middle of surrogate pairs too. A cluster
+// never starts with a mark, a joiner, a skin tone or the picture a joiner
+// joins on, so such boundaries are passed over.
+bool SplitsACluster(const QString &text, int at)
+{
+    if (at <= 0 || at >= text.size())
+        return false;
+    const QChar before = text.at(at - 1);
+    if (text.at(at).isLowSurrogate() && before.isHighSurrogate())
+        return true;
+    const char32_t code = text.at(at).isHighSurrogate() && at + 1 < text.size()
+        ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1))
+        : text.at(at).unicode();
+    if (code == 0x200D || (code >= 0x1F3FB && code <= 0x1F3FF))
+        return true;
+    switch (QChar::category(code)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return before.unicode() == 0x200D && code >= 0x1F000;
+    }
+}
+
 int Boundary(const QString &text, int position, QTextBoundaryFinder::BoundaryType type, int direction)
 {
     const int size = static_cast<int>(text.size());
@@ -50,13 +76,21 @@ int Boundary(const QString &text, int position, QTextBoundaryFinder::BoundaryTyp
     const int to = std::min(size, position + slice);
     QTextBoundaryFinder finder(type, text.constData() + from, to - from);
     finder.setPosition(position - from);
+    const bool grapheme = type == QTextBoundaryFinder::Grapheme;
     qsizetype found = 0;
-    if (direction > 0)
-        found = finder.toNextBoundary();
-    else if (direction < 0)
-        found = finder.toPreviousBoundary();
-    else
-        found = finder.isAtBoundary() ? position - from : finder.toPreviousBoundary();
+    if (direction > 0) {
+        do
+            found = finder.toNextBoundary();
+        while (grapheme && found > 0 && SplitsACluster(text, from + static_cast<int>(found)));
+    } else {
+        const bool at = finder.isAtBoundary() && !(grapheme && SplitsACluster(text, position));
+        if (direction == 0 && at)
+            found = position - from;
+        else
+            do
+                found = finder.toPreviousBoundary();
+            while (grapheme && found > 0 && SplitsACluster(text, from + static_cast<int>(found)));
+    }
     if (found < 0)
         return direction > 0 ? to : from;
     return from + static_cast<int>(found);
@@ -276,7 +310,7 @@ void LineEdit::MoveTo(int position, bool mark)
     }
 }
 
-void LineEdit::Replace(int position, int length, const QString &with)
+void LineEdit::Replace(int position, int length, const QString &with, bool typed)
 {
     const int size = static_cast<int>(m_text.size());
     position = std::clamp(position, 0, size);
@@ -285,14 +319,13 @@ void LineEdit::Replace(int position, int length, const QString &with)
         return;
     const QString removed = m_text.mid(position, length);
     // Typing on from the last key joins its undo step, as in Qt's own box.
-    const bool typing = length == 0 && m_anchor == m_cursor && m_done == m_edits.size() && m_done > 0 &&
-        m_edits.back().removed.isEmpty() && m_edits.back().position + m_edits.back().inserted.size() == position &&
-        m_edits.back().inserted.size() < 64 && with.size() < 8;
-    if (typing) {
+    const bool joins = typed && length == 0 && m_done == m_edits.size() && m_done > 0 && m_edits.back().typed &&
+        m_edits.back().position + m_edits.back().inserted.size() == position && m_edits.back().inserted.size() < 64;
+    if (joins) {
         m_edits.back().inserted += with;
     } else {
         m_edits.resize(m_done);
-        m_edits.push_back({position, removed, with, m_cursor, m_anchor});
+        m_edits.push_back({position, removed, with, m_cursor, m_anchor, typed});
         if (m_edits.size() > UndoDepth)
             m_edits.erase(m_edits.begin());
         m_done = m_edits.size();
@@ -319,9 +352,9 @@ void LineEdit::Replace(int position, int length, const QString &with)
 void LineEdit::InsertTyped(const QString &typed)
 {
     if (hasSelectedText())
-        Replace(selectionStart(), selectionEnd() - selectionStart(), typed);
+        Replace(selectionStart(), selectionEnd() - selectionStart(), typed, true);
     else
-        Replace(m_cursor, 0, typed);
+        Replace(m_cursor, 0, typed, true);
 }
 
 void LineEdit::undo()
@@ -376,7 +409,7 @@ void LineEdit::paste()
             c = u' ';
     }
     if (!pasted.isEmpty() || hasSelectedText())
-        InsertTyped(pasted);
+        Replace(selectionStart(), selectionEnd() - selectionStart(), pasted);
 }
 
 void LineEdit::del()
@@ -562,6 +595,17 @@ void LineEdit::paintEvent(QPaintEvent *)
     }
 }
 
+namespace {
+
+// Not every platform theme binds Backspace to its standard key.
+bool IsBackspace(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Backspace &&
+        (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
+} // namespace
+
 bool LineEdit::IsStandardKey(QKeyEvent *event)
 {
     static const QKeySequence::StandardKey keys[] = {
@@ -592,11 +636,11 @@ bool LineEdit::IsStandardKey(QKeyEvent *event)
         QKeySequence::SelectStartOfDocument,
         QKeySequence::SelectEndOfDocument,
         QKeySequence::Delete,
-        QKeySequence::Backspace,
         QKeySequence::DeleteStartOfWord,
         QKeySequence::DeleteEndOfWord,
     };
-    return std::any_of(std::begin(keys), std::end(keys), [event](auto key) { return event->matches(key); });
+    return IsBackspace(event) ||
+        std::any_of(std::begin(keys), std::end(keys), [event](auto key) { return event->matches(key); });
 }
 
 bool LineEdit::HandleStandardKey(QKeyEvent *event)
@@ -646,7 +690,7 @@ bool LineEdit::HandleStandardKey(QKeyEvent *event)
             del();
         else
             Replace(m_cursor, NextGrapheme(m_text, m_cursor) - m_cursor, QString());
-    } else if (event->matches(QKeySequence::Backspace)) {
+    } else if (IsBackspace(event)) {
         if (hasSelectedText()) {
             del();
         } else {
@@ -703,7 +747,9 @@ bool LineEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (IsStandardKey(key) || IsTypedText(key)) {
+        // A letter with Alt is the window's menu, as in Qt's own box.
+        const bool plain = (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        if (IsStandardKey(key) || (plain && IsTypedText(key))) {
             key->accept();
             return true;
         }

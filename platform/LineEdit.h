@@ -89,12 +89,13 @@ private:
         QString inserted;
         int cursorBefore;
         int anchorBefore;
+        bool typed; // keys typed on from here join this step
     };
 
     void InitStyleOption(QStyleOptionFrame *option) const;
     QRect TextRect() const;
     // Replaces a stretch of the text and records it for undo.
-    void Replace(int position, int length, const QString &with);
+    void Replace(int position, int length, const QString &with, bool typed = false);
     void InsertTyped(const QString &typed);
     void MoveTo(int position, bool mark);
     int PositionAt(const QPoint &point);
