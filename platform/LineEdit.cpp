@@ -141,6 +141,42 @@ QString Stretch(const QString &text, int cursor, int *start)
     return text.mid(from, to - from);
 }
 
+// A stretch of the text with Qt's own word, sentence and line lookups, so a
+// screen reader stepping through a megabyte gets answers from a few
+// thousand characters round the offset it asks about.
+class TextStretch : public QAccessibleTextInterface
+{
+public:
+    TextStretch(const QString &text, int offset)
+    {
+        m_start = GraphemeAtOrBefore(text, std::max(0, offset - LineEdit::StretchBound / 2));
+        m_text = text.mid(m_start, LineEdit::StretchBound);
+    }
+    int Start() const { return m_start; }
+
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override { return m_text.mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(m_text.size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        return QString();
+    }
+
+private:
+    QString m_text;
+    int m_start = 0;
+};
+
 class LineEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -149,6 +185,15 @@ public:
     { }
 
     LineEdit *Box() const { return static_cast<LineEdit *>(widget()); }
+
+    static QString Shifted(const TextStretch &stretch, const QString &found, int *start, int *end)
+    {
+        if (*start >= 0) {
+            *start += stretch.Start();
+            *end += stretch.Start();
+        }
+        return found;
+    }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -205,6 +250,21 @@ public:
         return all.mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(Box()->text().size()); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const TextStretch stretch(Box()->text(), offset);
+        return Shifted(stretch, stretch.textBeforeOffset(offset - stretch.Start(), type, start, end), start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const TextStretch stretch(Box()->text(), offset);
+        return Shifted(stretch, stretch.textAfterOffset(offset - stretch.Start(), type, start, end), start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override
+    {
+        const TextStretch stretch(Box()->text(), offset);
+        return Shifted(stretch, stretch.textAtOffset(offset - stretch.Start(), type, start, end), start, end);
+    }
     QRect characterRect(int offset) const override
     {
         const QRect local = Box()->CharacterRect(offset);

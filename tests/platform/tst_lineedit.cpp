@@ -281,6 +281,24 @@ private Q_SLOTS:
         int start = -1, end = -1;
         text->selection(0, &start, &end);
         QCOMPARE(std::pair(start, end), std::pair(0, 4));
+        QCOMPARE(text->textAtOffset(6, QAccessible::WordBoundary, &start, &end), QStringLiteral("bread"));
+        QCOMPARE(std::pair(start, end), std::pair(5, 10));
+    }
+
+    // Far into a long name, a screen reader's word lookup answers with the
+    // word there, counted from the start of the whole text.
+    void accessibility_findsWordsFarIntoALongName()
+    {
+        const QString name = Repeated(QStringLiteral("abc "), 400000) + QStringLiteral("last word");
+        Show(name);
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(box)->textInterface();
+        QVERIFY(text);
+        int start = -1, end = -1;
+        const int offset = static_cast<int>(name.size()) - 2;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::WordBoundary, &start, &end), QStringLiteral("word"));
+        QCOMPARE(std::pair(start, end), std::pair(offset - 2, offset + 2));
+        QCOMPARE(text->textBeforeOffset(401, QAccessible::WordBoundary, &start, &end), QStringLiteral(" "));
+        QCOMPARE(std::pair(start, end), std::pair(399, 400));
     }
 
     void contextMenu_offersTheEditCommands()
