@@ -511,6 +511,7 @@ void LineEdit::Relayout(int keep, double keepScreenX)
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(layoutDirection());
     m_layout.setTextOption(option);
+    m_layout.setPreeditArea(m_preedit.isEmpty() ? -1 : m_cursor - m_winStart, m_preedit);
     m_layout.setCacheEnabled(true);
     m_layout.beginLayout();
     QTextLine line = m_layout.createLine();
@@ -526,7 +527,8 @@ void LineEdit::Relayout(int keep, double keepScreenX)
 
 double LineEdit::CursorX() const
 {
-    return m_layout.lineAt(0).cursorToX(m_cursor - m_winStart);
+    const int preedit = m_preedit.isEmpty() ? 0 : m_preeditCursor;
+    return m_layout.lineAt(0).cursorToX(m_cursor - m_winStart + preedit);
 }
 
 void LineEdit::EnsureCursorVisible()
@@ -650,7 +652,7 @@ void LineEdit::paintEvent(QPaintEvent *)
     m_layout.draw(&painter, origin, selections, clip);
     if (hasFocus() && m_cursorShown && !hasSelectedText()) {
         painter.setPen(colours.color(QPalette::Text));
-        m_layout.drawCursor(&painter, origin, m_cursor - m_winStart,
+        m_layout.drawCursor(&painter, origin, m_cursor - m_winStart + (m_preedit.isEmpty() ? 0 : m_preeditCursor),
                             style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     }
 }
@@ -892,6 +894,22 @@ void LineEdit::inputMethodEvent(QInputMethodEvent *event)
     } else if (!commit.isEmpty() || event->replacementLength() > 0) {
         const int from = m_cursor + event->replacementStart();
         Replace(from, event->replacementLength(), commit);
+    }
+    // What the input method is still composing shows at the cursor, and is
+    // no part of the text until it is committed.
+    const QString preedit = event->preeditString();
+    int preeditCursor = static_cast<int>(preedit.size());
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            preeditCursor = std::clamp(attribute.start, 0, static_cast<int>(preedit.size()));
+    }
+    if (preedit != m_preedit || preeditCursor != m_preeditCursor) {
+        const double keepX = m_laidOut ? CursorX() - m_scroll : std::nan("");
+        m_preedit = preedit;
+        m_preeditCursor = preeditCursor;
+        Relayout(m_cursor, keepX);
+        update();
+        updateMicroFocus();
     }
     event->accept();
 }

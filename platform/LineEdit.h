@@ -117,6 +117,9 @@ private:
     std::vector<Edit> m_edits;
     size_t m_done = 0;
 
+    QString m_preedit;
+    int m_preeditCursor = 0;
+
     QTextLayout m_layout;
     int m_winStart = 0;
     int m_winEnd = 0;

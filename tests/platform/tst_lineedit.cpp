@@ -259,6 +259,19 @@ private Q_SLOTS:
         const int at = box->inputMethodQuery(Qt::ImCursorPosition).toInt();
         QCOMPARE(around.left(at).right(6), QStringLiteral("abc \u8a08\u6642"));
         QVERIFY(box->rect().contains(box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+
+        // Composing shows after the cursor but changes no text.
+        box->setText(QStringLiteral("ab"));
+        const int before = box->CursorRect().x();
+        const QString text = box->text();
+        QInputMethodEvent composing(QStringLiteral("けい"), {});
+        QCoreApplication::sendEvent(box, &composing);
+        QCOMPARE(box->text(), text);
+        QVERIFY(box->CursorRect().x() > before);
+        QInputMethodEvent done;
+        done.setCommitString(QStringLiteral("計"));
+        QCoreApplication::sendEvent(box, &done);
+        QCOMPARE(box->text(), text + QStringLiteral("計"));
     }
 
     void accessibility_readsTheTextInStretches()
