@@ -4,10 +4,10 @@
 // name). Offscreen unless QT_QPA_PLATFORM says otherwise:
 //   build/bench/bench_long_name
 #include "platform/Form.h"
+#include "platform/LineEdit.h"
 #include "tests/support/IsolatedStore.h"
 #include "timer/TimerFrm.h"
 
-#include "platform/LineEdit.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>

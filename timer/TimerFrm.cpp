@@ -86,6 +86,9 @@ void TimerFrm::CreateControls()
     MenuBar = Place(new QFrame(client), "MenuBar", -360, 0, 4365, 30);
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
+    // A box of our own rather than a QLineEdit: it takes a name of any
+    // length and lays out only what is near the cursor, so typing stays
+    // quick with a megabyte in it.
     Text1 = Place(new platform::LineEdit(QStringLiteral("Type here to name your event"), client), "Text1", 1110, 120,
                   2415, 285);
     // Screen readers name the box by the label beside it.

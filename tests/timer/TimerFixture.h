@@ -3,12 +3,12 @@
 // Opens a fresh timer window on an empty store and closes it again.
 
 #include "platform/Form.h"
+#include "platform/LineEdit.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreFolder.h"
 #include "settings/StoreNames.h"
 #include "timer/TimerFrm.h"
 
-#include "platform/LineEdit.h"
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
