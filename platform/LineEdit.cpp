@@ -825,6 +825,15 @@ bool LineEdit::event(QEvent *event)
 
 void LineEdit::mousePressEvent(QMouseEvent *event)
 {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        // X11's middle-click paste of what is selected anywhere.
+        MoveTo(PositionAt(event->position().toPoint()), false);
+        const QString selected = clipboard->text(QClipboard::Selection);
+        if (!selected.isEmpty())
+            InsertTyped(QString(selected).replace(u'\n', u' ').replace(u'\r', u' '));
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -841,8 +850,11 @@ void LineEdit::mouseMoveEvent(QMouseEvent *event)
 
 void LineEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         m_selecting = false;
+        if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    }
 }
 
 void LineEdit::mouseDoubleClickEvent(QMouseEvent *event)
@@ -854,6 +866,8 @@ void LineEdit::mouseDoubleClickEvent(QMouseEvent *event)
     const int end = Boundary(m_text, at, QTextBoundaryFinder::Word, 1);
     m_selecting = false;
     setSelection(start, end);
+    if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
 }
 
 QMenu *LineEdit::CreateContextMenu()
