@@ -4,12 +4,12 @@
 // name). Offscreen unless QT_QPA_PLATFORM says otherwise:
 //   build/bench/bench_long_name
 #include "platform/Form.h"
+#include "platform/LineEdit.h"
 #include "tests/support/IsolatedStore.h"
 #include "timer/TimerFrm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ void Measure(const char *what, const QString &name, int keys)
     auto &form = platform::Instance<timer::TimerFrm>();
     platform::ShowModeless(form);
     (void)QTest::qWaitForWindowExposed(&form);
-    auto *text1 = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    auto *text1 = form.findChild<platform::LineEdit *>(QStringLiteral("Text1"));
     text1->setFocus();
 
     QElapsedTimer timer;
@@ -72,10 +72,10 @@ int main(int argc, char **argv)
     const qsizetype megabyte = 1024 * 1024;
     const QString scripts = QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0928\u092e\u0938\u094d\u0924\u0947 "
                                            "\u8a08\u6642 \U0001F3C1 ");
-    Measure("32 KiB of Latin (Qt's old cap)", Repeated(QStringLiteral("the long way round "), 32767), 10);
-    Measure("1 Mi of Latin", Repeated(QStringLiteral("the long way round "), megabyte), 5);
+    Measure("32 KiB of Latin (Qt's old cap)", Repeated(QStringLiteral("the long way round "), 32767), 20);
+    Measure("1 Mi of Latin", Repeated(QStringLiteral("the long way round "), megabyte), 20);
     Measure("1 Mi of Latin, other scripts every 1000",
-            Repeated(scripts + Repeated(QStringLiteral("the long way round "), 980), megabyte), 3);
-    Measure("1 Mi, four scripts in every 60 characters", Repeated(QStringLiteral("Lap 3 ") + scripts, megabyte), 1);
+            Repeated(scripts + Repeated(QStringLiteral("the long way round "), 980), megabyte), 20);
+    Measure("1 Mi, four scripts in every 60 characters", Repeated(QStringLiteral("Lap 3 ") + scripts, megabyte), 20);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "about/AboutFrm.h"
 #include "platform/Controls.h"
+#include "platform/LineEdit.h"
 #include "platform/Screen.h"
 #include "platform/Twips.h"
 #include "settings/EventName.h"
@@ -15,11 +16,8 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-
-#include <limits>
 
 namespace timer {
 
@@ -77,13 +75,13 @@ void TimerFrm::CreateControls()
     MenuBar = Place(new QFrame(client), "MenuBar", {-360, 0, 4365, 30});
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-    Text1 =
-        Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
+    // A box of our own rather than a QLineEdit: it takes a name of any
+    // length and lays out only what is near the cursor, so typing stays
+    // quick with a megabyte in it.
+    Text1 = Place(new platform::LineEdit(QStringLiteral("Type here to name your event"), client), "Text1",
+                  {1110, 120, 2415, 285});
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
-    // No limit of our own: Qt's default of 32767 would cut a longer name
-    // without a word at the next save.
-    Text1->setMaxLength(std::numeric_limits<int>::max());
 
     Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", {2370, 1635, 915, 300});
     Command1->setAutoDefault(false);

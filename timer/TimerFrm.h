@@ -9,7 +9,9 @@
 class QAction;
 class QFrame;
 class QLabel;
-class QLineEdit;
+namespace platform {
+class LineEdit;
+}
 class QPushButton;
 
 namespace timer {
@@ -48,7 +50,7 @@ private:
     void Text1_LostFocus();
 
     QFrame *MenuBar = nullptr;
-    QLineEdit *Text1 = nullptr;
+    platform::LineEdit *Text1 = nullptr;
     QPushButton *Command1 = nullptr;
     QFrame *Frame1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -63,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), name));
         fixture.Open();
-        QLineEdit *text1 = fixture.Text1();
+        platform::LineEdit *text1 = fixture.Text1();
         QCOMPARE(text1->text(), name);
         const QList<Cluster> box = Parse(name, testsupport::GlyphFonts(text1->text(), text1->font()));
 

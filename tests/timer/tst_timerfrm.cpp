@@ -188,7 +188,7 @@ private Q_SLOTS:
                 settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), name));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QLineEdit *text1 = fixture.Text1();
+        platform::LineEdit *text1 = fixture.Text1();
         text1->setFocus();
         if (pasted) {
             QGuiApplication::clipboard()->setText(name);
