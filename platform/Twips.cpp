@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHash>
 #include <QRect>
 #include <QString>
@@ -79,17 +78,6 @@ QFont LayoutFont(const QString &family, double points, bool bold)
     font.setPixelSize(PointsToPixels(points));
     font.setBold(bold);
     return font;
-}
-
-BuildInFont::BuildInFont(const QFont &font)
-    : m_desktopFont(QGuiApplication::font())
-{
-    QGuiApplication::setFont(font);
-}
-
-BuildInFont::~BuildInFont()
-{
-    QGuiApplication::setFont(m_desktopFont);
 }
 
 int HalfTwips(int twips)

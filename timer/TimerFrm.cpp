@@ -50,7 +50,6 @@ TimerFrm::TimerFrm()
     setWindowTitle(QStringLiteral("Timer"));
     // The window's default font, used where a control names none.
     setFont(platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, false));
-    const platform::BuildInFont building(font());
     CreateMenu();
     CreateControls();
     ConnectHandlers();
