@@ -61,7 +61,7 @@ private Q_SLOTS:
     void restoredName_drawsEveryScriptLikeAPlainQtProgram()
     {
         QFETCH(QString, name);
-        QVERIFY(settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), name));
+        QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), name));
         fixture.Open();
         platform::LineEdit *text1 = fixture.Text1();
         QCOMPARE(text1->text(), name);

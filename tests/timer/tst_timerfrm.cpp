@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QString name = LongName();
         if (!pasted)
             QVERIFY(
-                settings::WriteSetting(settings::AppName(), QStringLiteral("Event Name"), QStringLiteral("1"), name));
+                settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), name));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         platform::LineEdit *text1 = fixture.Text1();
