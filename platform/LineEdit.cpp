@@ -478,6 +478,18 @@ void LineEdit::del()
         Replace(selectionStart(), selectionEnd() - selectionStart(), QString());
 }
 
+void LineEdit::DeleteTo(int other)
+{
+    // A selection goes first, as in every line editor; otherwise the text
+    // between the cursor and the other end.
+    if (hasSelectedText()) {
+        del();
+        return;
+    }
+    const int from = std::min(m_cursor, other);
+    Replace(from, std::max(m_cursor, other) - from, QString());
+}
+
 void LineEdit::Changed()
 {
     m_cursorShown = true;
@@ -747,31 +759,15 @@ bool LineEdit::HandleStandardKey(QKeyEvent *event)
     else if (event->matches(QKeySequence::SelectEndOfLine) || event->matches(QKeySequence::SelectEndOfBlock) ||
              event->matches(QKeySequence::SelectEndOfDocument))
         end(true);
-    else if (event->matches(QKeySequence::Delete)) {
-        if (hasSelectedText())
-            del();
-        else
-            Replace(m_cursor, NextGrapheme(m_text, m_cursor) - m_cursor, QString());
-    } else if (IsBackspace(event)) {
-        if (hasSelectedText()) {
-            del();
-        } else {
-            const int from = PreviousGrapheme(m_text, m_cursor);
-            Replace(from, m_cursor - from, QString());
-        }
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        if (hasSelectedText()) {
-            del();
-        } else {
-            const int from = PreviousWord(m_text, m_cursor);
-            Replace(from, m_cursor - from, QString());
-        }
-    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        if (hasSelectedText())
-            del();
-        else
-            Replace(m_cursor, NextWord(m_text, m_cursor) - m_cursor, QString());
-    } else {
+    else if (event->matches(QKeySequence::Delete))
+        DeleteTo(NextGrapheme(m_text, m_cursor));
+    else if (IsBackspace(event))
+        DeleteTo(PreviousGrapheme(m_text, m_cursor));
+    else if (event->matches(QKeySequence::DeleteStartOfWord))
+        DeleteTo(PreviousWord(m_text, m_cursor));
+    else if (event->matches(QKeySequence::DeleteEndOfWord))
+        DeleteTo(NextWord(m_text, m_cursor));
+    else {
         return false;
     }
     return true;

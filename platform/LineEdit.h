@@ -97,6 +97,8 @@ private:
     // Replaces a stretch of the text and records it for undo.
     void Replace(int position, int length, const QString &with, bool typed = false);
     void InsertTyped(const QString &typed);
+    // Removes the selection, or the text from the cursor to the position.
+    void DeleteTo(int other);
     void MoveTo(int position, bool mark);
     int PositionAt(const QPoint &point);
     bool HandleStandardKey(QKeyEvent *event);
