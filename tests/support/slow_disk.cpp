@@ -1,0 +1,147 @@
+// A preload that makes the disk slow, and tells on the main thread.
+//
+//   TALLYVEX_SLOW_SYNC_MS=N    fsync, fdatasync and every rename take N ms
+//                              longer, as on a worn SSD, NFS or a busy disk
+//   TALLYVEX_MAIN_THREAD_LOG=F every fsync, fdatasync, blocking flock and
+//                              rename the main thread makes is appended to F
+//                              as "<call> <CLOCK_MONOTONIC ns> <ns spent>",
+//                              so a test can tell which happened after the
+//                              window showed
+//
+// LD_PRELOAD=.../libtallyvex_slow_disk.so program. Under AddressSanitizer
+// add verify_asan_link_order=0 to ASAN_OPTIONS.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long long NowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+long DelayMs()
+{
+    static const long ms = [] {
+        const char *text = std::getenv("TALLYVEX_SLOW_SYNC_MS");
+        return text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    return ms;
+}
+
+void Delay()
+{
+    const long ms = DelayMs();
+    if (ms <= 0)
+        return;
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    // A signal handler may wake the sleep; the disk is not faster for it.
+    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    }
+}
+
+bool OnMainThread()
+{
+    return syscall(SYS_gettid) == getpid();
+}
+
+void Record(const char *call, long long startNs)
+{
+    static const char *path = std::getenv("TALLYVEX_MAIN_THREAD_LOG");
+    if (!path || !*path || !OnMainThread())
+        return;
+    const int saved = errno;
+    char line[128];
+    const int length = std::snprintf(line, sizeof line, "%s %lld %lld\n", call, startNs, NowNs() - startNs);
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (write(fd, line, size_t(length)) < 0) {
+        }
+        close(fd);
+    }
+    errno = saved;
+}
+
+template <class F> F Next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+int fsync(int fd)
+{
+    static const auto next = Next<int (*)(int)>("fsync");
+    const long long start = NowNs();
+    Delay();
+    const int result = next(fd);
+    Record("fsync", start);
+    return result;
+}
+
+int fdatasync(int fd)
+{
+    static const auto next = Next<int (*)(int)>("fdatasync");
+    const long long start = NowNs();
+    Delay();
+    const int result = next(fd);
+    Record("fdatasync", start);
+    return result;
+}
+
+int rename(const char *from, const char *to)
+{
+    static const auto next = Next<int (*)(const char *, const char *)>("rename");
+    const long long start = NowNs();
+    Delay();
+    const int result = next(from, to);
+    Record("rename", start);
+    return result;
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static const auto next = Next<int (*)(int, const char *, int, const char *)>("renameat");
+    const long long start = NowNs();
+    Delay();
+    const int result = next(fromDir, from, toDir, to);
+    Record("renameat", start);
+    return result;
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    static const auto next = Next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    const long long start = NowNs();
+    Delay();
+    const int result = next(fromDir, from, toDir, to, flags);
+    Record("renameat2", start);
+    return result;
+}
+
+int flock(int fd, int operation)
+{
+    static const auto next = Next<int (*)(int, int)>("flock");
+    const long long start = NowNs();
+    const int result = next(fd, operation);
+    // Only a lock that may wait is a wait.
+    if ((operation & (LOCK_SH | LOCK_EX)) && !(operation & LOCK_NB))
+        Record("flock", start);
+    return result;
+}
+
+} // extern "C"
