@@ -24,7 +24,7 @@ if [ "$mode" = test ]; then
     packages+=(
         # the desktop the end-to-end tests drive, and the window managers
         # they are run under
-        xvfb openbox xdotool wmctrl x11-utils python3 util-linux
+        xvfb openbox xdotool wmctrl x11-utils x11-xserver-utils python3 util-linux
         xfwm4 metacity fluxbox icewm twm mutter kwin-x11 kwin-style-breeze weston
         # the program on a native Wayland display
         qt6-wayland

@@ -59,7 +59,10 @@ void SetLeftTw(QWidget *widget, int left)
 } // namespace
 
 AboutFrm::AboutFrm()
-    : Form(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    // A title and a close button only: no system menu, minimize or maximize.
+    // Without the close button Qt asks window managers for no functions
+    // but move and resize, which some ignore with a full set of buttons.
+    : Form(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About"));

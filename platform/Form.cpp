@@ -42,13 +42,16 @@ QPointer<Form> &LastActiveForm()
 
 } // namespace
 
-void SettleAll();
-
 namespace {
 
 bool OnWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 } // namespace
@@ -59,6 +62,8 @@ Form::Form(Qt::WindowFlags flags)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Fixed size: window managers are told the least and the largest size
+    // are the same, and offer no resizing or maximize for it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("client"));
@@ -75,12 +80,22 @@ bool Form::IsMinimized() const
     return isMinimized();
 }
 
-QMargins Form::Frame() const
+QMargins Form::QtFrame() const
 {
-    return m_frame ? m_frame->Estimate().margins : QMargins();
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
 }
 
-// Qt knows the client area; the frame comes from the window manager.
+QMargins Form::Frame() const
+{
+    const QMargins known = QtFrame();
+    return known.isNull() ? m_announced : known;
+}
+
+// Qt's logical pixels throughout; the client area is Qt's, the frame round
+// it as known at the moment.
 int Form::LeftTw() const
 {
     return PixelsToTwips(geometry().x() - Frame().left());
@@ -93,44 +108,45 @@ int Form::TopTw() const
 
 int Form::WidthTw() const
 {
-    const QMargins frame = Frame();
-    return PixelsToTwips(geometry().width() + frame.left() + frame.right());
+    return PixelsToTwips(geometry().marginsAdded(Frame()).width());
 }
 
 int Form::HeightTw() const
 {
-    const QMargins frame = Frame();
-    return PixelsToTwips(geometry().height() + frame.top() + frame.bottom());
+    return PixelsToTwips(geometry().marginsAdded(Frame()).height());
 }
 
 void Form::MoveTw(int leftTw, int topTw)
 {
-    m_target = QPoint(TwipsToPixels(leftTw), TwipsToPixels(topTw));
-    if (!m_replacing) {
-        m_settling = true;
-        m_moves = 0;
-    }
-    // The client area is placed, with the frame round it. Through the
-    // widget, Qt may add the frame it believes in, which is not always the
-    // real one; the window itself takes the client position as it is.
-    const QPoint client = m_target + QPoint(Frame().left(), Frame().top());
-    if (geometry().topLeft() != client) {
-        ++m_moves;
-        if (QWindow *window = windowHandle())
-            window->setPosition(client);
-        else
-            move(client);
-    }
-    // Already where the rule puts it, with nothing more to come from the
-    // window manager: a later move is the user's, and stays.
-    if (!m_replacing && Placed())
-        m_settling = false;
+    const QPoint outer(TwipsToPixels(leftTw), TwipsToPixels(topTw));
+    m_placedWith = Frame();
+    // move() takes the outer corner of a top-level window, by the frame Qt
+    // knows; a frame only announced Qt does not know of yet.
+    move(QtFrame().isNull() ? outer + QPoint(m_announced.left(), m_announced.top()) : outer);
 }
 
-bool Form::Placed() const
+void Form::FrameAnnounced(QMargins frame)
 {
-    return m_frame && m_frame->Estimate().settled &&
-        geometry().topLeft() == m_target + QPoint(Frame().left(), Frame().top());
+    m_announced = frame;
+    if (m_placement && m_loaded)
+        m_placement();
+    if (m_showPending)
+        FinishShow();
+}
+
+void Form::FollowFrame()
+{
+    if (!m_following || !m_loaded)
+        return;
+    const QMargins known = QtFrame();
+    if (known.isNull())
+        return;
+    // The first frame Qt knows is the window manager's own: placed by
+    // another, the window is placed again, once. Later moves are the
+    // user's or the window manager's and stay.
+    m_following = false;
+    if (known != m_placedWith && m_placement)
+        m_placement();
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -166,37 +182,6 @@ void Form::StayOver(Form &parent)
         setParent(&parent, windowFlags());
 }
 
-void Form::FrameChanged()
-{
-    if (m_showPending && !m_frame->AwaitingExtents()) {
-        SettleAll();
-        FinishShow();
-        return;
-    }
-    SettleAll();
-}
-
-void Form::Settle()
-{
-    if (!m_settling || !m_placement || !m_loaded)
-        return;
-    // A window manager that keeps the window elsewhere is not fought for
-    // long.
-    constexpr int MaxMoves = 8;
-    m_replacing = true;
-    m_placement();
-    m_replacing = false;
-    if (Placed() || m_moves >= MaxMoves)
-        m_settling = false;
-}
-
-// A window placed over another follows it while both settle.
-void SettleAll()
-{
-    for (Form *form : LoadedForms())
-        form->Settle();
-}
-
 bool Form::event(QEvent *event)
 {
     switch (event->type()) {
@@ -208,7 +193,7 @@ bool Form::event(QEvent *event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        SettleAll();
+        FollowFrame();
         break;
     case QEvent::WindowActivate: {
         Form *previous = LastActiveForm();
@@ -227,12 +212,21 @@ bool Form::event(QEvent *event)
 
 void Form::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowTitleChange && m_frame) {
+    if (event->type() == QEvent::WindowTitleChange) {
         setWindowIconText(windowTitle());
-        m_frame->SetIconName(windowTitle());
+        SetIconName(this, windowTitle());
     }
-    if (event->type() == QEvent::WindowStateChange && m_shownOnce && m_loaded)
-        ResizeHandler();
+    if (event->type() == QEvent::WindowStateChange) {
+        // Nothing forbids full screen, and some window managers maximize a
+        // fixed-size window on request; the layout has one size, so the
+        // window goes back to normal at once.
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); },
+                Qt::QueuedConnection);
+        if (m_shownOnce && m_loaded)
+            ResizeHandler();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -263,14 +257,17 @@ void Form::closeEvent(QCloseEvent *event)
 void ShowModeless(Form &form)
 {
     if (!form.m_loaded) {
-        form.m_frame = std::make_unique<WindowFrame>(&form, [&form] { form.FrameChanged(); });
         form.m_loaded = true;
         LoadedForms().push_back(&form);
-        // Asked before the load handler places the window: where the window
-        // manager answers in time, the first map lands where the rule puts
+        // The load handler places the window before it is created, so that
+        // it is created on the monitor it is placed on. Then the window
+        // manager is asked for the frame: where it answers in time, the
+        // window is placed again and the first map lands where the rule puts
         // the outer frame.
-        form.m_showPending = form.m_frame->RequestExtents();
         form.LoadHandler();
+        if (OnX11())
+            form.m_showPending =
+                RequestFrameExtents(&form, [&form](QMargins frame) { form.FrameAnnounced(frame); });
         if (form.m_showPending) {
             constexpr int AnswerDeadlineMs = 200;
             QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
@@ -290,14 +287,19 @@ void Form::FinishShow()
     if (!m_loaded)
         return;
     m_showPending = false;
+    const bool open = isVisible();
     // Showing a minimized window brings it back first.
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    SetIconName(this, windowTitle());
     raise();
-    // Wayland lets only the compositor hand out the focus.
+    // On Wayland only the compositor hands out the focus: a window that is
+    // already open asks for it, and the compositor decides.
     if (!OnWayland())
         activateWindow();
+    else if (open && windowHandle())
+        windowHandle()->requestActivate();
 }
 
 void Unload(Form &form)

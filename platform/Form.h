@@ -5,13 +5,10 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QMenuBar;
 
 namespace platform {
-
-class WindowFrame;
 
 // A top-level window with the lifecycle the program's windows are written
 // against: a load handler that runs before the first show, resize, activate
@@ -48,10 +45,10 @@ protected:
     void SetClientSizeTw(int widthTw, int heightTw);
 
     // The rule that places this window by its outer frame, which it does
-    // through MoveTw. What the window manager does with the frame is known
-    // only once it has taken the window in, and comes at its own pace; each
-    // move is followed up by running the rule again whenever more is known
-    // of the frame, until the outer frame is where the rule puts it.
+    // through MoveTw. Before the first map the frame is the one the window
+    // manager announced, if it did; the rule runs once more when Qt first
+    // learns the real frame and it differs, and never after that, so a
+    // window the user has moved stays where it was put.
     void SetPlacement(std::function<void()> place);
     // Where the compositor places windows itself (Wayland), it puts this
     // one over parent.
@@ -64,25 +61,24 @@ protected:
 private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
-    friend void SettleAll();
 
+    // The frame as Qt knows it, the one move() reckons with: what the
+    // window manager has set on the window, once Qt has heard of a move.
+    QMargins QtFrame() const;
     QMargins Frame() const;
-    void FrameChanged();
-    void Settle();
-    bool Placed() const;
+    void FrameAnnounced(QMargins frame);
+    void FollowFrame();
     void FinishShow();
 
-    std::unique_ptr<WindowFrame> m_frame;
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
     std::function<void()> m_placement;
-    // The outer top-left the last move asked for, in pixels.
-    QPoint m_target;
-    // Following the frame after a move; re-running the rule meanwhile;
-    // moves made since the rule last ran from outside.
-    bool m_settling = false;
-    bool m_replacing = false;
-    int m_moves = 0;
+    // The window manager's answer to the request before the first map.
+    QMargins m_announced;
+    // The frame the last move reckoned with.
+    QMargins m_placedWith;
+    // Until Qt first knows the real frame.
+    bool m_following = true;
     // Loaded, and waiting for the window manager's answer to be shown.
     bool m_showPending = false;
     bool m_loaded = false;
@@ -94,9 +90,9 @@ private:
 
 // Loads the form if needed (running its load handler before it is first
 // drawn), then shows it, restored if it was minimized, brings it to the
-// front and activates it. A window manager asked for the frame of a new
-// window is given a moment to answer first; the show then follows from the
-// event loop.
+// front and activates it (on Wayland, asks the compositor to). A window
+// manager asked for the frame of a new window is given a moment to answer
+// first; the show then follows from the event loop.
 void ShowModeless(Form &form);
 // Destroys the form and removes it from the loaded list. Unloading the
 // window whose close request is running completes that close without a

@@ -7,20 +7,31 @@
 
 namespace platform {
 
-static QSize PrimarySize()
+// In Qt's logical pixels, the unit windows are placed in.
+static QRect Primary()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(640, 480);
+    return screen ? screen->geometry() : QRect(0, 0, 640, 480);
+}
+
+int ScreenLeftTw()
+{
+    return PixelsToTwips(Primary().x());
+}
+
+int ScreenTopTw()
+{
+    return PixelsToTwips(Primary().y());
 }
 
 int ScreenWidthTw()
 {
-    return PixelsToTwips(PrimarySize().width());
+    return PixelsToTwips(Primary().width());
 }
 
 int ScreenHeightTw()
 {
-    return PixelsToTwips(PrimarySize().height());
+    return PixelsToTwips(Primary().height());
 }
 
 } // namespace platform

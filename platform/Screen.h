@@ -2,7 +2,10 @@
 
 namespace platform {
 
-// Size of the primary screen in twips.
+// The primary monitor in twips: its position among the monitors of the
+// desktop, and its size.
+int ScreenLeftTw();
+int ScreenTopTw();
 int ScreenWidthTw();
 int ScreenHeightTw();
 

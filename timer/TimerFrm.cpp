@@ -139,8 +139,9 @@ void TimerFrm::LoadHandler()
 
 void TimerFrm::CentreOnScreen()
 {
-    MoveTw(platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
-           platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
+    // On the primary monitor, wherever it sits among the others.
+    MoveTw(platform::ScreenLeftTw() + platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
+           platform::ScreenTopTw() + platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
 }
 
 void TimerFrm::ResizeHandler()

@@ -59,7 +59,7 @@ def window_manager_missing(wm):
 
 
 class Desktop:
-    def __init__(self, width=1024, height=768, wm="openbox"):
+    def __init__(self, width=1024, height=768, wm="openbox", resources=None):
         self.width, self.height = width, height
         self.wm_name = wm
         command, self.ewmh = WINDOW_MANAGERS[wm]
@@ -89,6 +89,9 @@ class Desktop:
         # change by grabbing their keys anew: a key such as Alt+F4 sent in
         # between reaches the program instead. Switch before any of them runs.
         self.x("xdotool", "key", "shift")
+        if resources:
+            # X resources (Xft.dpi) the window manager starts with.
+            self.resources(resources)
         self.wm = None
         if command:
             # Each in a process group of its own, so the session bus that
@@ -106,12 +109,42 @@ class Desktop:
                 return "TWM Icon Manager" in self.x("xwininfo", "-root", "-tree", check=False)
             poll(wm, ready, timeout=20)
         self.apps = []
+        self.monitors = {"screen": (0, 0, width, height)}
+        self.primary = "screen"
 
     def x(self, *args, check=True):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True)
         if check and result.returncode != 0:
             raise AssertionError("%s failed: %s" % (" ".join(args), result.stderr))
         return result.stdout
+
+    def resources(self, text):
+        """Replaces the X resources (RESOURCE_MANAGER) with text."""
+        subprocess.run(["xrdb", "-load", "-"], input=text, env=self.env, check=True, text=True,
+                       capture_output=True)
+
+    def set_monitors(self, monitors, primary):
+        """Replaces the RandR monitors with monitors, (name, x, y, width,
+        height) in the server's pixels; the first takes the server's one
+        output, the others none. Needs a server started with -noreset."""
+        for line in self.x("xrandr", "--listmonitors").splitlines()[1:]:
+            name = line.split()[1].lstrip("+*")
+            if name != "screen":
+                self.x("xrandr", "--delmonitor", name)
+        for i, (name, x, y, w, h) in enumerate(monitors):
+            # Millimetres for 96 dots per inch.
+            geometry = "%d/%dx%d/%d+%d+%d" % (w, w * 254 // 960, h, h * 254 // 960, x, y)
+            self.x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, geometry,
+                   "screen" if i == 0 else "none")
+        self.monitors = {name: (x, y, w, h) for name, x, y, w, h in monitors}
+        self.primary = primary
+
+    def monitor_at(self, point):
+        """The name of the monitor that holds point."""
+        for name, (x, y, w, h) in self.monitors.items():
+            if x <= point[0] < x + w and y <= point[1] < y + h:
+                return name
+        return None
 
     def launch(self, binary=TALLYVEX, env=None, wrapper=()):
         """Starts the program (under wrapper, a command such as valgrind)."""

@@ -35,6 +35,36 @@ ROWS = [
 ]
 
 
+# Monitors and scales, each tried on the window manager's own display
+# after the row above: the timer on the primary monitor, About over it,
+# within a logical pixel (scale server pixels) of their centres. Monitors
+# are (name, x, y, width, height) in the server's pixels; scale is Qt's
+# factor there.
+Layout = collections.namedtuple("Layout", "name monitors primary env resources scale only skip")
+SCREEN = (3072, 1536)  # room for every layout below
+ONE = [("A", 0, 0, 1024, 768)]
+LAYOUTS = [
+    Layout("primary on the right", [("L", 0, 0, 1280, 800), ("R", 1280, 0, 1024, 768)], "R", {}, None, 1, None,
+           None),
+    Layout("three, primary in the middle",
+           [("L", 0, 0, 1024, 768), ("M", 1024, 0, 1024, 768), ("R", 2048, 0, 1024, 768)], "M", {}, None, 1, None,
+           None),
+    Layout("Xft.dpi 192", [("A", 0, 0, 2048, 1536)], "A", {}, "Xft.dpi: 192\n", 2, None, None),
+    Layout("QT_SCALE_FACTOR 1.5", [("A", 0, 0, 1536, 1152)], "A", {"QT_SCALE_FACTOR": "1.5"}, None, 1.5, None,
+           None),
+    # The window manager draws its frame at the same scale: a display of
+    # its own, with the resources set before it starts.
+    Layout("KWin at 150 %", [("A", 0, 0, 1536, 1152)], "A", {}, "Xft.dpi: 144\n", 1.5, "kwin", None),
+    Layout("mixed monitor scales", [("L", 0, 0, 1024, 768), ("R", 1024, 0, 2048, 1536)], "R",
+           {"QT_SCREEN_SCALE_FACTORS": "L=1;R=2"}, None, 2, None,
+           # Qt 6.4's X11 plugin converts each configure notification by the
+           # scale of the monitor it last thought the window on, so a window
+           # on the scaled monitor is taken for one on the other now and
+           # then, and moved there.
+           "Qt 6.4 moves windows between monitors of different scales"),
+]
+
+
 def centre_offset(frame, over):
     """How far the frame's centre is from the centre of over, a frame or a
     (width, height) screen."""
@@ -43,26 +73,69 @@ def centre_offset(frame, over):
     return (x + w // 2) - (ox + ow // 2), (y + h // 2) - (oy + oh // 2)
 
 
-def within_a_pixel(offset):
-    return max(abs(v) for v in offset) <= 1
+
+def within(offset, pixels):
+    return max(abs(v) for v in offset) <= pixels
 
 
 class Desktops(unittest.TestCase):
     maxDiff = None
-    def centred_on_screen(self, d, wid):
-        poll("window %d centred on the screen (now off by %s)" % (wid, centre_offset(d.frame(wid), (d.width, d.height))),
-             lambda: within_a_pixel(centre_offset(d.frame(wid), (d.width, d.height))))
+    def centred_on_screen(self, d, wid, scale=1):
+        primary = d.monitors[d.primary]
+        poll("window %d centred on monitor %s (now off by %s)" % (wid, d.primary, centre_offset(d.frame(wid), primary)),
+             lambda: within(centre_offset(d.frame(wid), primary), scale))
+        return centre_offset(d.frame(wid), primary)
 
-    def centred_over(self, d, about, timer, what):
+    def centred_over(self, d, about, timer, what, scale=1):
         poll("%s (now off by %s)" % (what, centre_offset(d.frame(about), d.frame(timer))),
-             lambda: within_a_pixel(centre_offset(d.frame(about), d.frame(timer))))
+             lambda: within(centre_offset(d.frame(about), d.frame(timer)), scale))
+        return centre_offset(d.frame(about), d.frame(timer))
 
     def exercise(self, row):
-        d = Desktop(wm=row.wm)
+        d = Desktop(*SCREEN, wm=row.wm)
         try:
+            d.set_monitors(ONE, "A")
             self.run_row(d, row)
+            for layout in LAYOUTS:
+                if row.wm == "mutter":
+                    # mutter keeps RandR to itself: the monitors set here
+                    # do not survive it.
+                    print("mutter: monitor layouts left out", file=sys.stderr)
+                    break
+                if layout.only in (None, row.wm):
+                    with self.subTest(layout.name):
+                        self.run_layout(d, row, layout)
         finally:
             d.close()
+
+    def run_layout(self, d, row, layout):
+        if layout.skip:
+            # Left out, not failed: the rest of the row stands.
+            print("%s, %s: left out: %s" % (row.wm, layout.name, layout.skip), file=sys.stderr)
+            return
+        own = None
+        if layout.only:
+            own = d = Desktop(*SCREEN, wm=row.wm, resources=layout.resources)
+        try:
+            d.set_monitors(layout.monitors, layout.primary)
+            if layout.resources and not own:
+                d.resources(layout.resources)
+            app = d.launch(env=layout.env)
+            timer = d.window_of(app, "Tallyvex 1")
+            on_screen = self.centred_on_screen(d, timer, layout.scale)
+            d.keys(timer, "alt+a")
+            about = d.window_of(app, "About")
+            over = self.centred_over(d, about, timer, "About centred over the timer window", layout.scale)
+            # The figures, in logical pixels, for whoever reads the log.
+            print("%s, %s: timer %s, About %s" % (row.wm, layout.name, tuple(v / layout.scale for v in on_screen),
+                                                 tuple(v / layout.scale for v in over)), file=sys.stderr)
+            app.send_signal(signal.SIGTERM)
+            self.assertEqual(finish(app), (0, ""))
+        finally:
+            if own:
+                own.close()
+            elif layout.resources:
+                d.resources("")
 
     def run_row(self, d, row):
         first = d.launch()
@@ -108,6 +181,23 @@ class Desktops(unittest.TestCase):
             poll("About active", lambda: d.active() == about)
             self.centred_over(d, about, w1, "About centred after it was restored")
         self.assertEqual(len([w for w in d.windows() if w[1] == first.pid and w[2] == "About"]), 1)
+
+        if d.ewmh:
+            # Fixed size: nothing offers maximize, and About no minimize
+            # (openbox and KWin still list it for a dialog).
+            for wid, window in ((w1, "timer"), (about, "About")):
+                actions = d.x("xprop", "-id", str(wid), "_NET_WM_ALLOWED_ACTIONS", check=False)
+                self.assertNotIn("MAXIMIZE", actions, window)
+                if window == "About" and row.wm not in ("openbox", "kwin"):
+                    self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions, window)
+                # Made full screen or maximized anyway, it comes straight back.
+                for state in ("fullscreen", "maximized_vert,maximized_horz"):
+                    size = d.frame(wid)[2:]
+                    d.x("wmctrl", "-i", "-r", str(wid), "-b", "add," + state)
+                    poll("the %s window back from %s" % (window, state),
+                         lambda: "_NET_WM_STATE_FULLSCREEN" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
+                         and "MAXIMIZED" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
+                         and d.frame(wid)[2:] == size)
 
         if row.closes:
             code, err = d.close_window(w2, second)
