@@ -59,7 +59,8 @@ void SetLeftTw(QWidget *widget, int left)
 } // namespace
 
 AboutFrm::AboutFrm()
-    // A title and a close button only: no system menu, minimize or maximize.
+    // A title and a close button (Qt gives it a system menu): no minimize
+    // or maximize.
     // Without the close button Qt asks window managers for no functions
     // but move and resize, which some ignore with a full set of buttons.
     : Form(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)

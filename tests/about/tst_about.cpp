@@ -111,10 +111,11 @@ private Q_SLOTS:
         QCOMPARE(about->windowTitle(), QStringLiteral("About"));
         QCOMPARE(about->findChild<QWidget *>(QStringLiteral("client"))->size(), QSize(385, 316));
         QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 192, 192));
-        // A close button, so window managers offer no more than that.
+        // A close button (Qt adds the system menu to it), so window
+        // managers offer no minimize or maximize.
         QCOMPARE(about->windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         QCOMPARE(Text("Title"), QStringLiteral("Tallyvex   1.1"));
         QCOMPARE(Text("VersionLbl"), QStringLiteral("( Revision 2 )"));
         QCOMPARE(Text("Compatibility"), QStringLiteral("  For Microsoft  Windows 3.1, 3.11, NT and 95  "));
