@@ -26,8 +26,8 @@ if [ "$mode" = test ]; then
         # they are run under
         xvfb openbox xdotool wmctrl x11-utils x11-xserver-utils python3 util-linux
         xfwm4 metacity fluxbox icewm twm mutter kwin-x11 kwin-style-breeze weston
-        # the program on a native Wayland display
-        qt6-wayland
+        # the program on a native Wayland display, and keys sent to it
+        qt6-wayland sway wtype
         # the wall clock moved under a running copy
         faketime
         # text in many scripts, for the font fallback test
