@@ -125,17 +125,18 @@ class Desktop:
 
     def set_monitors(self, monitors, primary):
         """Replaces the RandR monitors with monitors, (name, x, y, width,
-        height) in the server's pixels; the first takes the server's one
-        output, the others none. Needs a server started with -noreset."""
+        height) in the server's pixels; the primary takes the server's one
+        output (mutter makes the monitor of that output the primary one),
+        the others none. Needs a server started with -noreset."""
         for line in self.x("xrandr", "--listmonitors").splitlines()[1:]:
             name = line.split()[1].lstrip("+*")
             if name != "screen":
                 self.x("xrandr", "--delmonitor", name)
-        for i, (name, x, y, w, h) in enumerate(monitors):
+        for name, x, y, w, h in sorted(monitors, key=lambda m: m[0] != primary):
             # Millimetres for 96 dots per inch.
             geometry = "%d/%dx%d/%d+%d+%d" % (w, w * 254 // 960, h, h * 254 // 960, x, y)
             self.x("xrandr", "--setmonitor", ("*" if name == primary else "") + name, geometry,
-                   "screen" if i == 0 else "none")
+                   "screen" if name == primary else "none")
         self.monitors = {name: (x, y, w, h) for name, x, y, w, h in monitors}
         self.primary = primary
 

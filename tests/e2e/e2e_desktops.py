@@ -97,11 +97,6 @@ class Desktops(unittest.TestCase):
             d.set_monitors(ONE, "A")
             self.run_row(d, row)
             for layout in LAYOUTS:
-                if row.wm == "mutter":
-                    # mutter keeps RandR to itself: the monitors set here
-                    # do not survive it.
-                    print("mutter: monitor layouts left out", file=sys.stderr)
-                    break
                 if layout.only in (None, row.wm):
                     with self.subTest(layout.name):
                         self.run_layout(d, row, layout)
