@@ -141,9 +141,10 @@ void Form::FollowFrame()
     const QMargins known = QtFrame();
     if (known.isNull())
         return;
-    // The first frame Qt knows is the window manager's own: placed by
-    // another, the window is placed again, once. Later moves are the
-    // user's or the window manager's and stay.
+    // The first frame Qt knows is the window manager's own (before the map
+    // where it answered the request, else once it has framed the window):
+    // placed by another, the window is placed again, once. Later moves are
+    // the user's or the window manager's and stay.
     m_following = false;
     if (known != m_placedWith && m_placement)
         m_placement();

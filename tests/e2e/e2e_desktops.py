@@ -121,6 +121,17 @@ class Desktops(unittest.TestCase):
             d.keys(timer, "alt+a")
             about = d.window_of(app, "About")
             over = self.centred_over(d, about, timer, "About centred over the timer window", layout.scale)
+            others = [m for m in layout.monitors if m[0] != layout.primary]
+            if others:
+                # The timer taken to another monitor, About reached from it.
+                _, x, y, w, h = others[0]
+                d.activate(timer)
+                d.x("xdotool", "windowmove", str(timer), str(x + w // 3), str(y + h // 3))
+                poll("the timer window on monitor %s" % others[0][0],
+                     lambda: d.monitor_at(d.frame(timer)[:2]) == others[0][0])
+                d.activate(about)
+                self.centred_over(d, about, timer, "About centred over the timer on monitor " + others[0][0],
+                                  layout.scale)
             # The figures, in logical pixels, for whoever reads the log.
             print("%s, %s: timer %s, About %s" % (row.wm, layout.name, tuple(v / layout.scale for v in on_screen),
                                                  tuple(v / layout.scale for v in over)), file=sys.stderr)
