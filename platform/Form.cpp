@@ -106,14 +106,18 @@ int Form::TopTw() const
     return PixelsToTwips(geometry().y() - Frame().top());
 }
 
+// The size is the fixed one the layout sets: Qt's geometry can be a step
+// behind when the window crosses to a monitor of another scale.
 int Form::WidthTw() const
 {
-    return PixelsToTwips(geometry().marginsAdded(Frame()).width());
+    const QMargins frame = Frame();
+    return PixelsToTwips(minimumWidth() + frame.left() + frame.right());
 }
 
 int Form::HeightTw() const
 {
-    return PixelsToTwips(geometry().marginsAdded(Frame()).height());
+    const QMargins frame = Frame();
+    return PixelsToTwips(minimumHeight() + frame.top() + frame.bottom());
 }
 
 void Form::MoveTw(int leftTw, int topTw)

@@ -39,29 +39,36 @@ ROWS = [
 # after the row above: the timer on the primary monitor, About over it,
 # within a logical pixel (scale server pixels) of their centres. Monitors
 # are (name, x, y, width, height) in the server's pixels; scale is Qt's
-# factor there.
+# factor there, one for all monitors or one each. skip names the window
+# managers a layout cannot be met under, and why.
 Layout = collections.namedtuple("Layout", "name monitors primary env resources scale only skip")
+
+
+def scale_of(layout, monitor):
+    """Qt's scale on one monitor of a layout."""
+    return layout.scale[monitor] if isinstance(layout.scale, dict) else layout.scale
 SCREEN = (3072, 1536)  # room for every layout below
 ONE = [("A", 0, 0, 1024, 768)]
 LAYOUTS = [
     Layout("primary on the right", [("L", 0, 0, 1280, 800), ("R", 1280, 0, 1024, 768)], "R", {}, None, 1, None,
-           None),
+           {}),
     Layout("three, primary in the middle",
            [("L", 0, 0, 1024, 768), ("M", 1024, 0, 1024, 768), ("R", 2048, 0, 1024, 768)], "M", {}, None, 1, None,
-           None),
-    Layout("Xft.dpi 192", [("A", 0, 0, 2048, 1536)], "A", {}, "Xft.dpi: 192\n", 2, None, None),
+           {}),
+    Layout("Xft.dpi 192", [("A", 0, 0, 2048, 1536)], "A", {}, "Xft.dpi: 192\n", 2, None, {}),
     Layout("QT_SCALE_FACTOR 1.5", [("A", 0, 0, 1536, 1152)], "A", {"QT_SCALE_FACTOR": "1.5"}, None, 1.5, None,
-           None),
+           {}),
     # The window manager draws its frame at the same scale: a display of
     # its own, with the resources set before it starts.
-    Layout("KWin at 150 %", [("A", 0, 0, 1536, 1152)], "A", {}, "Xft.dpi: 144\n", 1.5, "kwin", None),
+    Layout("KWin at 150 %", [("A", 0, 0, 1536, 1152)], "A", {}, "Xft.dpi: 144\n", 1.5, "kwin", {}),
     Layout("mixed monitor scales", [("L", 0, 0, 1024, 768), ("R", 1024, 0, 2048, 1536)], "R",
-           {"QT_SCREEN_SCALE_FACTORS": "L=1;R=2"}, None, 2, None,
-           # Qt 6.4's X11 plugin converts each configure notification by the
-           # scale of the monitor it last thought the window on, so a window
-           # on the scaled monitor is taken for one on the other now and
-           # then, and moved there.
-           "Qt 6.4 moves windows between monitors of different scales"),
+           {"QT_SCREEN_SCALE_FACTORS": "L=1;R=2"}, None, {"L": 1, "R": 2}, None,
+           # openbox first puts its new frame in the top left corner, on the
+           # other monitor. Qt 6.4's X11 plugin turns each configure
+           # notification into logical pixels by the scale of the monitor it
+           # last thought the window on, so it now and then takes the frame
+           # at the wrong scale, and the window lands 5 or 6 pixels off.
+           {"openbox": "Qt 6.4 takes the frame by the other monitor's scale now and then"}),
 ]
 
 
@@ -70,7 +77,7 @@ def centre_offset(frame, over):
     (width, height) screen."""
     x, y, w, h = frame
     ox, oy, ow, oh = over if len(over) == 4 else (0, 0) + tuple(over)
-    return (x + w // 2) - (ox + ow // 2), (y + h // 2) - (oy + oh // 2)
+    return (x + w / 2) - (ox + ow / 2), (y + h / 2) - (oy + oh / 2)
 
 
 
@@ -104,9 +111,9 @@ class Desktops(unittest.TestCase):
             d.close()
 
     def run_layout(self, d, row, layout):
-        if layout.skip:
+        if row.wm in layout.skip:
             # Left out, not failed: the rest of the row stands.
-            print("%s, %s: left out: %s" % (row.wm, layout.name, layout.skip), file=sys.stderr)
+            print("%s, %s: left out: %s" % (row.wm, layout.name, layout.skip[row.wm]), file=sys.stderr)
             return
         own = None
         if layout.only:
@@ -117,24 +124,27 @@ class Desktops(unittest.TestCase):
                 d.resources(layout.resources)
             app = d.launch(env=layout.env)
             timer = d.window_of(app, "Tallyvex 1")
-            on_screen = self.centred_on_screen(d, timer, layout.scale)
+            scale = scale_of(layout, layout.primary)
+            on_screen = self.centred_on_screen(d, timer, scale)
             d.keys(timer, "alt+a")
             about = d.window_of(app, "About")
-            over = self.centred_over(d, about, timer, "About centred over the timer window", layout.scale)
+            over = self.centred_over(d, about, timer, "About centred over the timer window", scale)
+            # The figures, in logical pixels, for whoever reads the log.
+            figures = ["timer %s" % (tuple(v / scale for v in on_screen),), "About %s" % (tuple(v / scale for v in over),)]
             others = [m for m in layout.monitors if m[0] != layout.primary]
-            if others:
+            # Across monitors of different scales Qt 6.4 leaves About off by
+            # a hundred pixels and more; that part is left out.
+            if others and not isinstance(layout.scale, dict):
                 # The timer taken to another monitor, About reached from it.
-                _, x, y, w, h = others[0]
+                name, x, y, w, h = others[0]
                 d.activate(timer)
                 d.x("xdotool", "windowmove", str(timer), str(x + w // 3), str(y + h // 3))
-                poll("the timer window on monitor %s" % others[0][0],
-                     lambda: d.monitor_at(d.frame(timer)[:2]) == others[0][0])
+                poll("the timer window on monitor " + name, lambda: d.monitor_at(d.frame(timer)[:2]) == name)
                 d.activate(about)
-                self.centred_over(d, about, timer, "About centred over the timer on monitor " + others[0][0],
-                                  layout.scale)
-            # The figures, in logical pixels, for whoever reads the log.
-            print("%s, %s: timer %s, About %s" % (row.wm, layout.name, tuple(v / layout.scale for v in on_screen),
-                                                 tuple(v / layout.scale for v in over)), file=sys.stderr)
+                there = self.centred_over(d, about, timer, "About centred over the timer on monitor " + name,
+                                          scale_of(layout, name))
+                figures.append("About on %s %s" % (name, tuple(v / scale_of(layout, name) for v in there)))
+            print("%s, %s: %s" % (row.wm, layout.name, ", ".join(figures)), file=sys.stderr)
             app.send_signal(signal.SIGTERM)
             self.assertEqual(finish(app), (0, ""))
         finally:
