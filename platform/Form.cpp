@@ -271,8 +271,7 @@ void ShowModeless(Form &form)
         // the outer frame.
         form.LoadHandler();
         if (OnX11())
-            form.m_showPending =
-                RequestFrameExtents(&form, [&form](QMargins frame) { form.FrameAnnounced(frame); });
+            form.m_showPending = RequestFrameExtents(&form, [&form](QMargins frame) { form.FrameAnnounced(frame); });
         if (form.m_showPending) {
             constexpr int AnswerDeadlineMs = 200;
             QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {

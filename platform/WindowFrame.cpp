@@ -80,8 +80,8 @@ public:
             // Left, right, top, bottom, in the X server's pixels.
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
             const qreal ratio = answer.window->devicePixelRatioF();
-            answer.answered(QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio),
-                                     qRound(v[3] / ratio)));
+            answer.answered(
+                QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio), qRound(v[3] / ratio)));
         }
         // Qt goes on to handle the event as ever.
         return false;
@@ -135,8 +135,8 @@ void SetIconName(QWidget *window, const QString &name)
     if (!c || !window->testAttribute(Qt::WA_WState_Created))
         return;
     const QByteArray latin1 = name.toLatin1();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), XCB_ATOM_WM_ICON_NAME,
-                        XCB_ATOM_STRING, 8, uint32_t(latin1.size()), latin1.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING,
+                        8, uint32_t(latin1.size()), latin1.constData());
 }
 
 } // namespace platform

@@ -113,8 +113,9 @@ private Q_SLOTS:
         QCOMPARE(about->palette().color(QPalette::Window), QColor(192, 192, 192));
         // A close button (Qt adds the system menu to it), so window
         // managers offer no minimize or maximize.
-        QCOMPARE(about->windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                         Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+        QCOMPARE(about->windowFlags() &
+                     (Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                      Qt::WindowCloseButtonHint),
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         QCOMPARE(Text("Title"), QStringLiteral("Tallyvex   1.1"));
         QCOMPARE(Text("VersionLbl"), QStringLiteral("( Revision 2 )"));
