@@ -101,11 +101,13 @@ class Sway(unittest.TestCase):
         return None
 
     def choose_about(self):
-        # The window is known to sway once it has drawn its first frame.
-        poll("sway to focus the timer window",
-             lambda: subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env,
-                                    capture_output=True).returncode == 0)
-        poll("the timer window focused", lambda: self.focused() == "Tallyvex 1")
+        # The window is known to sway once it has drawn its first frame, and
+        # a window that appears meanwhile takes the focus: asked until the
+        # timer window has it.
+        def focus_timer():
+            subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env, capture_output=True)
+            return self.focused() == "Tallyvex 1"
+        poll("the timer window focused", focus_timer)
         subprocess.run(["wtype", "-M", "alt", "a", "-m", "alt"], env=self.env, check=True)
 
     def test_about_chosen_again_asks_to_be_activated(self):
@@ -117,6 +119,7 @@ class Sway(unittest.TestCase):
              and any(".get_keyboard(" in line for line in err.snapshot()))
         self.choose_about()
         about = poll("About's surface", lambda: surface_of(err.snapshot(), "About"))
+        poll("About shown and focused by sway", lambda: self.focused() == "About")
         before = len(err.snapshot())
         self.choose_about()
 
