@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 namespace about {
@@ -31,11 +32,28 @@ QFont Arial(double points)
     return platform::LayoutFont(QStringLiteral("Arial"), points, true);
 }
 
+// The icon at its natural 32 x 32, from the image that fits the screen's
+// device pixel ratio at paint time, so it stays crisp on any screen the
+// window is moved to.
+class IconPicture : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QPixmap image = resources::AppIconPixmap(width(), devicePixelRatioF());
+        const QSizeF size = image.deviceIndependentSize();
+        QPainter painter(this);
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), image);
+    }
+};
+
 QLabel *MakePicture(QWidget *parent, const char *name, int left, int top)
 {
-    auto *picture = new QLabel(parent);
+    auto *picture = new IconPicture(parent);
     picture->setObjectName(QLatin1String(name));
-    picture->setPixmap(resources::AppIconPixmap32());
     picture->setGeometry(TwipsToPixels(left), TwipsToPixels(top), 32, 32);
     return picture;
 }
@@ -68,8 +86,8 @@ AboutFrm::AboutFrm()
     setObjectName(QStringLiteral("AboutFrm"));
     setWindowTitle(QStringLiteral("About"));
     SetClientSizeTw(5775, 4740);
-    platform::FillBackground(this, QColor(192, 192, 192));
     CreateControls();
+    FixSurfaceColours();
     connect(OK, &QPushButton::clicked, this, &AboutFrm::OK_Click);
 }
 
@@ -100,7 +118,8 @@ void AboutFrm::CreateControls()
     Warning->setWordWrap(true);
     Image1 = MakePicture(client, "Image1", 5115, 240);
 
-    Line1 = new QFrame(client);
+    // Drawn by us: not every style draws a plain frame's line.
+    Line1 = new platform::DrawnFrame(client);
     Line1->setObjectName(QStringLiteral("Line1"));
     Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
     Line1->setLineWidth(2);
@@ -109,9 +128,21 @@ void AboutFrm::CreateControls()
     Description =
         MakeLabel(client, "Description", QString(), platform::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true),
                   {585, 1110, 4470, 300}, centred);
-    platform::FillBackground(Description, QColor(192, 192, 192));
 
     setTabOrder(SSPanel1, OK);
+}
+
+// The window's own grey, its panel, labels and rule keep black on the grey
+// in every scheme, where the scheme's text colour could be light. The OK
+// button has its own colours from the scheme, as every button has.
+void AboutFrm::FixSurfaceColours()
+{
+    const QColor grey(192, 192, 192), black(0, 0, 0);
+    platform::FillBackground(this, grey, black);
+    platform::FillBackground(Description, grey, black);
+    for (QWidget *surface :
+         std::initializer_list<QWidget *>{SSPanel1, Title, Compatibility, VersionLbl, CopyRight, Warning, Line1})
+        platform::FixColours(surface, grey, black);
 }
 
 void AboutFrm::LoadHandler()

@@ -21,6 +21,7 @@ protected:
 
 private:
     void CreateControls();
+    void FixSurfaceColours();
     void CentreOverParent();
     void LayOutControls();
     void OK_Click();

@@ -1,11 +1,80 @@
 #include "platform/Controls.h"
 
-#include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <qdrawutil.h>
+
+#include <cmath>
 
 namespace platform {
+
+namespace {
+
+// Puts the widget's colour pair back whenever its palette changes.
+class ColourPair : public QObject
+{
+public:
+    ColourPair(QWidget *widget, const QColor &background, const QColor &text)
+        : QObject(widget)
+        , m_background(background)
+        , m_text(text)
+    {
+        Apply(widget, true);
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            Apply(static_cast<QWidget *>(watched), false);
+        return false;
+    }
+
+private:
+    // Setting the palette sends another PaletteChange; by then nothing
+    // differs, so it stops there.
+    void Apply(QWidget *widget, bool always) const
+    {
+        QPalette palette = widget->palette();
+        bool differs = always;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            differs = differs || palette.color(group, QPalette::Window) != m_background ||
+                palette.color(group, QPalette::WindowText) != m_text;
+            palette.setColor(group, QPalette::Window, m_background);
+            palette.setColor(group, QPalette::WindowText, m_text);
+        }
+        if (differs)
+            widget->setPalette(palette);
+    }
+
+    QColor m_background;
+    QColor m_text;
+};
+
+double Linear(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor &colour)
+{
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * Linear(rgb.redF()) + 0.7152 * Linear(rgb.greenF()) + 0.0722 * Linear(rgb.blueF());
+}
+
+QColor Halfway(const QColor &from, const QColor &to)
+{
+    const QColor a = from.toRgb(), b = to.toRgb();
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+// Enough to see a line by, as the sunken lines of a light scheme stand out.
+constexpr double VisibleLine = 1.5;
+
+} // namespace
 
 QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, TwipsBox box, Qt::Alignment alignment)
 {
@@ -22,12 +91,65 @@ QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, con
     return label;
 }
 
-void FillBackground(QWidget *widget, const QColor &colour)
+void FixColours(QWidget *widget, const QColor &background, const QColor &text)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
+    new ColourPair(widget, background, text);
+}
+
+void FillBackground(QWidget *widget, const QColor &background, const QColor &text)
+{
+    FixColours(widget, background, text);
     widget->setAutoFillBackground(true);
+}
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark, const QColor &text)
+{
+    if (ContrastRatio(light, window) >= VisibleLine || ContrastRatio(dark, window) >= VisibleLine)
+        return {light, dark};
+    const QColor line = Halfway(window, text);
+    return {line, line};
+}
+
+void DrawnFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QPalette colours = palette();
+    const Shades shades = FrameShades(colours.color(QPalette::Window), colours.color(QPalette::Light),
+                                      colours.color(QPalette::Dark), colours.color(foregroundRole()));
+    colours.setColor(QPalette::Light, shades.light);
+    colours.setColor(QPalette::Dark, shades.dark);
+    const QColor ink = colours.color(foregroundRole());
+    const bool plain = frameShadow() == QFrame::Plain;
+    const bool sunken = frameShadow() == QFrame::Sunken;
+    const QRect r = frameRect();
+    switch (frameShape()) {
+    case QFrame::Box:
+        if (plain)
+            qDrawPlainRect(&painter, r, ink, lineWidth());
+        else
+            qDrawShadeRect(&painter, r, colours, sunken, lineWidth(), midLineWidth());
+        break;
+    case QFrame::HLine: {
+        const QPoint from(r.x(), r.y() + r.height() / 2), to(r.x() + r.width(), from.y());
+        if (plain) {
+            painter.setPen(QPen(ink, lineWidth()));
+            painter.drawLine(from, to);
+        } else {
+            qDrawShadeLine(&painter, from, to, colours, sunken, lineWidth(), midLineWidth());
+        }
+        break;
+    }
+    default:
+        // Shapes the windows do not use are left to the style.
+        drawFrame(&painter);
+        break;
+    }
 }
 
 } // namespace platform

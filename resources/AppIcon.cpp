@@ -1,21 +1,74 @@
 #include "resources/AppIcon.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
 
 namespace resources {
 
+namespace {
+
+constexpr int Small = 16;
+constexpr int Large = 32;
+
+const QImage &Art(int size)
+{
+    static const QImage small =
+        QImage(QStringLiteral(":/icons/tallyvex-16.xpm")).convertToFormat(QImage::Format_ARGB32);
+    static const QImage large =
+        QImage(QStringLiteral(":/icons/tallyvex-32.xpm")).convertToFormat(QImage::Format_ARGB32);
+    return size == Small ? small : large;
+}
+
+QImage Blown(IconArt pick)
+{
+    const QImage &art = Art(pick.art);
+    return art.scaled(pick.Pixels(), pick.Pixels(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+} // namespace
+
+IconArt PickIconArt(double devicePixels)
+{
+    // Every multiple of the 32 px art is one of the 16 px art too, so the
+    // candidates are the multiples of 16.
+    int pixels = Small;
+    if (std::isfinite(devicePixels) && devicePixels > Small) {
+        const double below = std::floor(std::min(devicePixels, 1.0e6) / Small) * Small;
+        pixels = static_cast<int>(devicePixels - below <= below + Small - devicePixels ? below : below + Small);
+    }
+    return pixels % Large == 0 ? IconArt{Large, pixels / Large} : IconArt{Small, pixels / Small};
+}
+
 QIcon AppIcon()
 {
+    QList<double> ratios{1.0};
+    for (const QScreen *screen : QGuiApplication::screens())
+        if (!ratios.contains(screen->devicePixelRatio()))
+            ratios.append(screen->devicePixelRatio());
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/tallyvex-16.xpm"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/icons/tallyvex-32.xpm"), QSize(32, 32));
+    QList<int> added;
+    for (double ratio : ratios) {
+        for (int logical : {Small, Large}) {
+            const IconArt pick = PickIconArt(logical * ratio);
+            if (added.contains(pick.Pixels()))
+                continue;
+            added.append(pick.Pixels());
+            icon.addPixmap(QPixmap::fromImage(Blown(pick)));
+        }
+    }
     return icon;
 }
 
-QPixmap AppIconPixmap32()
+QPixmap AppIconPixmap(int logicalSize, double devicePixelRatio)
 {
-    return QPixmap(QStringLiteral(":/icons/tallyvex-32.xpm"));
+    QPixmap pixmap = QPixmap::fromImage(Blown(PickIconArt(logicalSize * devicePixelRatio)));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 } // namespace resources

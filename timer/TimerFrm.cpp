@@ -71,7 +71,9 @@ void TimerFrm::CreateControls()
     SetClientSizeTw(3720, 1980);
     QWidget *client = Client();
 
-    MenuBar = Place(new QFrame(client), "MenuBar", {-360, 0, 4365, 30});
+    // The rule and the box are drawn by us: not every style draws a plain
+    // frame's line or box.
+    MenuBar = Place(new platform::DrawnFrame(client), "MenuBar", {-360, 0, 4365, 30});
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
     // A box of our own rather than a QLineEdit: it takes a name of any
@@ -85,7 +87,7 @@ void TimerFrm::CreateControls()
     Command1 = Place(new QPushButton(QStringLiteral("Command1"), client), "Command1", {2370, 1635, 915, 300});
     Command1->setAutoDefault(false);
 
-    Frame1 = Place(new QFrame(client), "Frame1", {645, 525, 2445, 1110});
+    Frame1 = Place(new platform::DrawnFrame(client), "Frame1", {645, 525, 2445, 1110});
     Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Frame1->setFont(BoldSans());
 
@@ -99,7 +101,9 @@ void TimerFrm::CreateControls()
     CumTimeLbl->setAccessibleDescription(QStringLiteral("Elapsed Time"));
     CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
     CumTimeLbl->setLineWidth(1);
-    platform::FillBackground(CumTimeLbl, QColor(255, 255, 255));
+    // Black on the display's white whatever the scheme: the scheme's own
+    // text colour is light in a dark scheme.
+    platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
 
     Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), {150, 150, 960, 195});
 
