@@ -34,6 +34,8 @@ if [ "$mode" = test ]; then
         fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
         # installing and packaging
         desktop-file-utils appstream dpkg-dev file lintian man-db mandoc
+        # colour schemes and styles, and screenshots read back
+        qt6ct adwaita-qt6 qt6-gtk-platformtheme x11-apps
         # accessibility
         at-spi2-core python3-pyatspi dbus-daemon
         # valgrind, sanitizers and the fuzzer

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace resources {
@@ -44,23 +45,25 @@ IconArt PickIconArt(double devicePixels)
     return pixels % Large == 0 ? IconArt{Large, pixels / Large} : IconArt{Small, pixels / Small};
 }
 
+QList<int> AppIconSizes(const QList<double> &ratios)
+{
+    QList<int> sizes;
+    for (double ratio : QList<double>{1.0} + ratios)
+        for (int logical : {Small, Large})
+            if (const int pixels = PickIconArt(logical * ratio).Pixels(); !sizes.contains(pixels))
+                sizes.append(pixels);
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
 QIcon AppIcon()
 {
-    QList<double> ratios{1.0};
+    QList<double> ratios;
     for (const QScreen *screen : QGuiApplication::screens())
-        if (!ratios.contains(screen->devicePixelRatio()))
-            ratios.append(screen->devicePixelRatio());
+        ratios.append(screen->devicePixelRatio());
     QIcon icon;
-    QList<int> added;
-    for (double ratio : ratios) {
-        for (int logical : {Small, Large}) {
-            const IconArt pick = PickIconArt(logical * ratio);
-            if (added.contains(pick.Pixels()))
-                continue;
-            added.append(pick.Pixels());
-            icon.addPixmap(QPixmap::fromImage(Blown(pick)));
-        }
-    }
+    for (int pixels : AppIconSizes(ratios))
+        icon.addPixmap(QPixmap::fromImage(Blown(PickIconArt(pixels))));
     return icon;
 }
 

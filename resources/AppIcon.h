@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class QIcon;
 class QPixmap;
 
@@ -21,8 +23,12 @@ struct IconArt {
 // reach is the 32 px art's, which has the finer drawing.
 IconArt PickIconArt(double devicePixels);
 
-// The stopwatch icon: its 16 and 32 px images, and the sizes the screens'
-// device pixel ratios call for, for the window manager to choose from.
+// The sizes in device pixels the icon carries for screens of these device
+// pixel ratios: the 16 and 32 px boxes at each ratio and at 1, smallest
+// first.
+QList<int> AppIconSizes(const QList<double> &ratios);
+// The stopwatch icon in AppIconSizes of the screens there are, for the
+// window manager to choose from.
 QIcon AppIcon();
 // The image for a box of logicalSize at the device pixel ratio, drawn with
 // nearest-neighbour scaling and carrying the ratio, so it paints 1:1.
