@@ -63,13 +63,18 @@ QIcon AppIcon()
         ratios.append(screen->devicePixelRatio());
     QIcon icon;
     for (int pixels : AppIconSizes(ratios))
-        icon.addPixmap(QPixmap::fromImage(Blown(PickIconArt(pixels))));
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(pixels)));
     return icon;
+}
+
+QImage AppIconImage(double devicePixels)
+{
+    return Blown(PickIconArt(devicePixels));
 }
 
 QPixmap AppIconPixmap(int logicalSize, double devicePixelRatio)
 {
-    QPixmap pixmap = QPixmap::fromImage(Blown(PickIconArt(logicalSize * devicePixelRatio)));
+    QPixmap pixmap = QPixmap::fromImage(AppIconImage(logicalSize * devicePixelRatio));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }

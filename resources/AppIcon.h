@@ -3,6 +3,7 @@
 #include <QList>
 
 class QIcon;
+class QImage;
 class QPixmap;
 
 namespace resources {
@@ -30,6 +31,9 @@ QList<int> AppIconSizes(const QList<double> &ratios);
 // The stopwatch icon in AppIconSizes of the screens there are, for the
 // window manager to choose from.
 QIcon AppIcon();
+// The image for a box of the given device pixels, as PickIconArt picks
+// it, blown up with nearest-neighbour scaling; no application needed.
+QImage AppIconImage(double devicePixels);
 // The image for a box of logicalSize at the device pixel ratio, drawn with
 // nearest-neighbour scaling and carrying the ratio, so it paints 1:1.
 QPixmap AppIconPixmap(int logicalSize, double devicePixelRatio);
