@@ -54,10 +54,11 @@ struct Shades {
     QColor light, dark;
     bool operator==(const Shades &) const = default;
 };
-// The palette's own light and dark where either stands out from the window
-// colour, as every style draws them on a light scheme; where neither does
-// (dark schemes often derive both from the window colour, too close to
-// see), a colour halfway to the text colour for both, so the line shows.
+// The palette's own light and dark where either stands out from the
+// window colour, as Fusion and Windows draw them on a light scheme; where
+// neither does (dark schemes often derive both from the window colour, too
+// close to see), a colour halfway to the text colour for both, so the line
+// shows.
 Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark, const QColor &text);
 
 // A box or a rule that we draw ourselves rather than the style: some styles
