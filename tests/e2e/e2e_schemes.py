@@ -132,7 +132,8 @@ class Shot:
         self.width, self.height = width, height
         offset = header_size + 12 * ncolours
         self.pixels = data[offset:offset + self.stride * height]
-        self.raw = data
+        if len(self.pixels) != self.stride * height:
+            raise AssertionError("xwd gave %d bytes of pixels, %d expected" % (len(self.pixels), self.stride * height))
 
     def pixel(self, x, y):
         i = y * self.stride + self.bytes * x
@@ -232,8 +233,10 @@ class Schemes(unittest.TestCase):
         last = [None]
 
         def probe():
-            shot = Shot(subprocess.run(["xwd", "-root", "-silent"], env=self.desk.env, capture_output=True,
-                                       check=True).stdout)
+            taken = subprocess.run(["xwd", "-root", "-silent"], env=self.desk.env, capture_output=True)
+            if taken.returncode != 0 or len(taken.stdout) < 100:
+                return None  # tried again until the deadline
+            shot = Shot(taken.stdout)
             regions = [shot.region((x, y, min(w, 40), min(h, 40))) + shot.region((x, y + h // 2, w, 1))
                        for x, y, w, h in rects]
             steady = last[0] == regions and ready(shot)
