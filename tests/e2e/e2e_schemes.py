@@ -37,6 +37,9 @@ QT6CT_DARKER = "custom_palette=true\ncolor_scheme_path=%s/darker.conf" % QT6CT_C
 
 ROWS = [
     Row("light", {}, None, dark=False, needs=[]),
+    # Light too, but styles that draw frames their own way, or not at all.
+    Row("windows_style", {"QT_STYLE_OVERRIDE": "Windows"}, None, dark=False, needs=[]),
+    Row("adwaita", {"QT_STYLE_OVERRIDE": "Adwaita"}, None, dark=False, needs=["styles/adwaita.so"]),
     Row("qt6ct_darker", {"QT_QPA_PLATFORMTHEME": "qt6ct"}, QT6CT_DARKER, dark=True,
         needs=["platformthemes/libqt6ct.so", QT6CT_COLOURS + "/darker.conf"]),
     Row("adwaita_dark", {"QT_STYLE_OVERRIDE": "Adwaita-Dark"}, None, dark=True, needs=["styles/adwaita.so"]),
@@ -321,7 +324,8 @@ class Schemes(unittest.TestCase):
     # A scheme changed under the running program reaches both windows: qt6ct
     # reads its settings again when they change on disk.
     def test_changed_while_running(self):
-        light, dark = ROWS[0]._replace(env={"QT_QPA_PLATFORMTHEME": "qt6ct"}, qt6ct=QT6CT_LIGHT), ROWS[1]
+        light = ROWS[0]._replace(env={"QT_QPA_PLATFORMTHEME": "qt6ct"}, qt6ct=QT6CT_LIGHT)
+        dark = next(row for row in ROWS if row.name == "qt6ct_darker")
         missing = self.missing(dark)
         if missing:
             self.skipTest("%s is not installed" % missing)
