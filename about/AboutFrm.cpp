@@ -54,6 +54,9 @@ QLabel *MakePicture(QWidget *parent, const char *name, int left, int top)
 {
     auto *picture = new IconPicture(parent);
     picture->setObjectName(QLatin1String(name));
+    // Assistive tools present a label with a picture as a picture; what is
+    // painted is the image for the screen.
+    picture->setPixmap(resources::AppIconPixmap(32, 1.0));
     picture->setGeometry(TwipsToPixels(left), TwipsToPixels(top), 32, 32);
     return picture;
 }
