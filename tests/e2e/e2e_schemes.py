@@ -279,14 +279,18 @@ class Schemes(unittest.TestCase):
         if surface != (192, 192, 192):
             problems.append("About's surface is %s, not the fixed grey" % (surface,))
 
-        # What the scheme colours follows it: the menu bar and the window.
+        # What the scheme colours follows it: the menu bar, the window, the
+        # name box and About's button.
         menu = most_common(shot.region((tx, ty, tw, timer_client[1] - ty)))
         window = most_common(shot.region(shift((0, px(1700), tw, px(250)), timer_client)))
-        for what, colour in (("menu bar", menu), ("timer window", window)):
+        name_box = most_common(shot.region(shift(box(1110, 120, 2415, 285, 3), timer_client)))
+        button = most_common(shot.region(shift(dict(about_texts(d.frame(about)[2]))["OK"], about_client)))
+        followed = (("menu bar", menu), ("timer window", window), ("name box", name_box), ("OK button", button))
+        for what, colour in followed:
             if (luminance(colour) < 0.2) != row.dark:
                 problems.append("the %s is %s: the %s scheme did not take effect" %
                                 (what, colour, "dark" if row.dark else "light"))
-        figures.append("menu bar %s, timer window %s, About %s" % (menu, window, surface))
+        figures.append(", ".join("%s %s" % pair for pair in followed + (("About", surface),)))
 
         # The frames and rules, against what lies round them.
         lines = [
