@@ -17,6 +17,7 @@ text's core).
 import collections
 import glob
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -195,6 +196,8 @@ class Schemes(unittest.TestCase):
         self.desk.close()
 
     def missing(self, row):
+        if shutil.which("xwd") is None:
+            return "xwd (x11-apps)"
         if not QT_PLUGINS:
             return "Qt's plugin folder"
         for need in row.needs:
