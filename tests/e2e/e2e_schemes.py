@@ -74,8 +74,8 @@ def box(left, top, width, height, inset):
     return (x + inset, y + inset, px(width) - 2 * inset, px(height) - 2 * inset)
 
 
-# Texts of the timer window, by their layout rectangles (Frame1's three
-# inside it); the display's own border is left out by the inset.
+# Texts of the timer window by their layout rectangles, those in Frame1
+# relative to it; the display's own border is left out by the inset.
 FRAME1 = (645, 525)
 
 
