@@ -1,24 +1,64 @@
 #include "settings/EventName.h"
 
+#include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
+#include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
+#include "settings/Worker.h"
+
+#include <atomic>
+#include <time.h>
 
 namespace settings {
 
+namespace {
+
+// Set while the window shows an empty box only because the stored name has
+// not been read yet.
+std::atomic<bool> g_notYetRestored{false};
+
+} // namespace
+
 QString RestoreEventName()
 {
-    return ReadSetting(AppName(), EventNameSection(), EntryKey(), QString());
+    const std::optional<QString> name = StartupEventName();
+    g_notYetRestored = !name.has_value();
+    return name.value_or(QString());
+}
+
+void WhenEventNameRestored(QObject *context, std::function<void(const QString &)> apply)
+{
+    WhenStartupEventNameKnown(context, [apply](const QString &name) {
+        g_notYetRestored = false;
+        apply(name);
+    });
 }
 
 void SaveEventName(const QString &name)
 {
-    if (!name.isEmpty()) {
-        WriteSetting(AppName(), EventNameSection(), EntryKey(), name);
+    if (name.isEmpty() && g_notYetRestored)
         return;
-    }
-    // The placeholder makes sure there is a key to remove; both steps are
-    // one save, so no other copy ever reads the placeholder.
-    WriteThenRemoveSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("Test"));
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const quint64 asked = quint64(now.tv_sec) * 1'000'000'000ULL + quint64(now.tv_nsec);
+    Worker::Instance().PostNameSave(name, [name, asked] {
+        const StoreLock lock(AppName());
+        if (!lock.Held())
+            return;
+        // Copies closing together get the lock in any order: the one that
+        // asked last decides, and a copy that was stopped or frozen with
+        // its save still to make does not replace a newer name.
+        FileLock &names = StoreLock::Lock(AppName());
+        if (names.NewestAsk() > asked)
+            return;
+        const bool saved = !name.isEmpty()
+            ? WriteSetting(AppName(), EventNameSection(), EntryKey(), name)
+            // The placeholder makes sure there is a key to remove; both
+            // steps are one save, so no other copy ever reads it.
+            : WriteThenRemoveSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("Test"));
+        if (saved)
+            names.SetNewestAsk(asked);
+    });
 }
 
 } // namespace settings

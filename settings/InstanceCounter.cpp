@@ -1,111 +1,249 @@
 #include "settings/InstanceCounter.h"
 
 #include "settings/CountText.h"
-#include "settings/InstanceMarkers.h"
+#include "settings/Linux.h"
+#include "settings/LiveCopies.h"
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
 #include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
+#include "settings/Worker.h"
 
-#include <algorithm>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
 
 namespace settings {
 
 namespace {
 
-InstanceMarker &OwnMarker()
+using Clock = std::chrono::steady_clock;
+
+// However it goes, a window shows within this of its start.
+constexpr auto MostWait = std::chrono::milliseconds(2000);
+// A holder of the count lock that has not moved on for this long is
+// taken to be stuck: the lock is never held across a write, so a working
+// holder steps far more often.
+constexpr auto NoProgressWait = std::chrono::milliseconds(500);
+
+// One copy's time among the running copies: from its start to its close.
+struct Registration {
+    LiveCopies copies;
+    std::atomic<FileLock *> countLock{nullptr};
+    bool left = false;
+    std::optional<Clock::time_point> waitingSince;
+
+    bool numberDone = false;
+    std::optional<qint16> number;
+    std::optional<QString> name;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(qint16)>>> numberWaiters;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> nameWaiters;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+std::shared_ptr<Registration> g_current;
+
+void Deliver(QObject *context, std::function<void()> call)
 {
-    static InstanceMarker marker;
-    return marker;
+    if (context)
+        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
 }
 
-QString ReadCountText()
+// The count of the copies alive, into the file, under the store lock:
+// whatever update was skipped before comes out right here.
+void StoreLiveCount(Registration &registration)
 {
-    return ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0"));
+    const StoreLock lock(AppName());
+    if (!lock.Held())
+        return;
+    const int live = registration.copies.Count(AppName());
+    WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
 }
 
-qint16 ToCount(const QString &text)
+void StartUp(const std::shared_ptr<Registration> &registration)
 {
-    CountParse parse = CountParse::Ok;
-    const qint16 count = ParseCount(text, &parse);
-    if (parse == CountParse::NotANumber)
-        ReportOnce(QStringLiteral("count-nan"),
-                   QStringLiteral("%1: the count of running copies \"%2\" is not a whole "
-                                  "number; taken as 0")
-                       .arg(StoreFilePath(AppName()), text.left(40)));
-    else if (parse == CountParse::OutOfRange)
-        ReportOnce(QStringLiteral("count-range"),
-                   QStringLiteral("%1: the count of running copies \"%2\" is out of "
-                                  "range; taken as %3")
-                       .arg(StoreFilePath(AppName()), text.left(40))
-                       .arg(count));
-    else if (count < 0)
-        ReportOnce(QStringLiteral("count-negative"),
-                   QStringLiteral("%1: the count of running copies is negative (%2); "
-                                  "it was set by hand and is followed as it is")
-                       .arg(StoreFilePath(AppName()))
-                       .arg(count));
-    return count;
+    const QString name = ReadSetting(AppName(), EventNameSection(), EntryKey(), QString());
+    {
+        const std::lock_guard guard(g_mutex);
+        registration->name = name;
+        for (auto &[context, apply] : registration->nameWaiters)
+            Deliver(context, [apply, name] { apply(name); });
+        registration->nameWaiters.clear();
+    }
+    g_changed.notify_all();
+
+    auto *countLock = new FileLock(AppName(), CountLockFileName());
+    registration->countLock = countLock;
+    const std::optional<qint16> number = registration->copies.Join(AppName(), *countLock);
+    {
+        const std::lock_guard guard(g_mutex);
+        registration->number = number;
+        registration->numberDone = true;
+        if (number)
+            for (auto &[context, apply] : registration->numberWaiters)
+                Deliver(context, [apply, n = *number] { apply(n); });
+        registration->numberWaiters.clear();
+    }
+    g_changed.notify_all();
+    StoreLiveCount(*registration);
 }
 
-// Every count operation starts here, under the lock: the count as it is on
-// disk, after the markers of copies killed inside a count operation have
-// been settled against it.
-QString SettledCountText(const StoreLock &lock)
+std::shared_ptr<Registration> Current()
 {
-    const QString text = ReadCountText();
-    SettleInterruptedMarkers(AppName(), text, lock.Held());
-    return text;
+    BeginStartup();
+    const std::lock_guard guard(g_mutex);
+    return g_current;
 }
 
-bool WriteCount(qint16 count)
+// Waits for ready() as long as the start-up work may still bring it soon.
+// watchCountLock: the count lock's holder is watched as well, and one that
+// makes no progress ends the wait early.
+template <class Ready> bool WaitForStartup(Registration &registration, Ready ready, bool watchCountLock)
 {
-    return WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(count));
+    std::unique_lock lock(g_mutex);
+    if (!registration.waitingSince)
+        registration.waitingSince = Clock::now();
+    const Clock::time_point end = *registration.waitingSince + MostWait;
+    FileLock::Holder seen;
+    Clock::time_point seenSince = Clock::now();
+    while (!ready()) {
+        if (Clock::now() >= end)
+            return false;
+        g_changed.wait_for(lock, std::chrono::milliseconds(20));
+        const FileLock *countLock = registration.countLock.load();
+        if (!watchCountLock || !countLock)
+            continue;
+        const FileLock::Holder holder = countLock->SeenHolder();
+        if (holder.pid == 0 || holder.pid != seen.pid || holder.steps != seen.steps) {
+            seen = holder;
+            seenSince = Clock::now();
+            continue;
+        }
+        // /proc and the freezer only ever tell sooner; without them the
+        // holder's own progress tells.
+        if (holder.pid != ::getpid() && (IsHeldStill(holder.pid) || Clock::now() - seenSince >= NoProgressWait))
+            return ready();
+    }
+    return true;
 }
 
 } // namespace
 
-qint16 RegisterInstance()
+void BeginStartup()
 {
-    const StoreLock lock(AppName());
-    const QString stored = SettledCountText(lock);
-    DeadMarkers dead(AppName());
-    qint16 count = ToCount(stored);
-    // Copies that were killed never lowered the count; a count set to zero
-    // or below by hand is left to the usual rules.
-    if (dead.Count() > 0 && count > 0)
-        count = static_cast<qint16>(std::max(0, count - dead.Count()));
-    const qint16 number = RaiseCount(count);
-    const QString text = CountToText(number);
-    InstanceMarker &marker = OwnMarker();
-    // One dead copy off and this one on leave the count as it reads: a note
-    // could not tell afterwards whether the write happened. The dead copy's
-    // marker becomes this copy's instead, in one rename.
-    const bool adopted = text == stored && dead.Count() > 0 && marker.Adopt(AppName(), dead);
-    dead.Claim(text);
-    if (!adopted)
-        marker.Create(AppName(), text);
-    const bool written = WriteCount(number);
-    dead.Finish(written);
-    if (adopted)
-        return number;
-    if (written)
-        marker.MarkCounted();
-    else
-        marker.Release(false);
-    return number;
+    std::shared_ptr<Registration> registration;
+    {
+        const std::lock_guard guard(g_mutex);
+        if (g_current && !g_current->left)
+            return;
+        registration = g_current = std::make_shared<Registration>();
+    }
+    Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration] { StartUp(registration); });
 }
 
-qint16 UnregisterInstance()
+std::optional<qint16> RegisterInstance()
 {
-    const StoreLock lock(AppName());
-    const qint16 count = ToCount(SettledCountText(lock));
-    const qint16 lowered = count > 0 ? static_cast<qint16>(count - 1) : qint16(0);
-    InstanceMarker &marker = OwnMarker();
-    marker.MarkLeaving(CountToText(lowered));
-    const bool written = WriteCount(lowered);
-    marker.Release(!written);
-    return count;
+    const std::shared_ptr<Registration> registration = Current();
+    WaitForStartup(
+        *registration, [&] { return registration->numberDone; }, true);
+    const std::lock_guard guard(g_mutex);
+    return registration->number;
+}
+
+void WhenInstanceNumberKnown(QObject *context, std::function<void(qint16)> apply)
+{
+    const std::shared_ptr<Registration> registration = Current();
+    const std::lock_guard guard(g_mutex);
+    if (registration->numberDone) {
+        if (registration->number)
+            Deliver(context, [apply, n = *registration->number] { apply(n); });
+        return;
+    }
+    registration->numberWaiters.emplace_back(context, std::move(apply));
+}
+
+qint16 AwaitInstanceNumber()
+{
+    const std::shared_ptr<Registration> registration = Current();
+    std::unique_lock lock(g_mutex);
+    g_changed.wait(lock, [&] { return registration->numberDone; });
+    return registration->number.value_or(0);
+}
+
+std::optional<QString> StartupEventName()
+{
+    const std::shared_ptr<Registration> registration = Current();
+    WaitForStartup(
+        *registration, [&] { return registration->name.has_value(); }, false);
+    const std::lock_guard guard(g_mutex);
+    return registration->name;
+}
+
+void WhenStartupEventNameKnown(QObject *context, std::function<void(const QString &)> apply)
+{
+    const std::shared_ptr<Registration> registration = Current();
+    const std::lock_guard guard(g_mutex);
+    if (registration->name) {
+        Deliver(context, [apply, name = *registration->name] { apply(name); });
+        return;
+    }
+    registration->nameWaiters.emplace_back(context, std::move(apply));
+}
+
+void UnregisterInstance()
+{
+    std::shared_ptr<Registration> registration;
+    {
+        const std::lock_guard guard(g_mutex);
+        if (!g_current || g_current->left)
+            return;
+        registration = g_current;
+        registration->left = true;
+        registration->numberWaiters.clear();
+        registration->nameWaiters.clear();
+    }
+    // Off the count at once, even while the store's thread waits for the
+    // lock: a thread of its own drops the marker.
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> left = done->get_future().share();
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread([registration, done] {
+        registration->copies.Leave();
+        done->set_value();
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration, left] {
+        left.wait();
+        StoreLiveCount(*registration);
+    });
+}
+
+void WaitForPendingWork()
+{
+    Worker::Instance().WaitIdle();
+}
+
+int FinishBeforeExit(int status)
+{
+    {
+        const std::lock_guard guard(g_mutex);
+        if (!g_current)
+            return status;
+    }
+    return Worker::Instance().WaitIdleOrEndSignal() ? status : 1;
 }
 
 } // namespace settings

@@ -1,39 +1,141 @@
 #include "settings/SettingsFile.h"
 
-#include "settings/StoreFolder.h"
+#include "settings/Posix.h"
 #include "settings/StoreLock.h"
+#include "settings/StoreNames.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSettings>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringTokenizer>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace settings {
 
 namespace {
 
-enum class Access { Read, Write };
-
-QString KeyPath(const QString &section, const QString &key)
+bool IsHexDigit(char32_t c)
 {
-    return section + u'/' + key;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-QByteArray Native(const QString &path)
+QString UnescapedName(QByteArrayView raw)
 {
-    return QFile::encodeName(path);
+    // %XX and %UXXXX, as QSettings writes names that are not plain ASCII.
+    QString name;
+    const QString text = QString::fromUtf8(raw.trimmed());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bool ok = false;
+        if (text[i] == u'%' && i + 5 < text.size() && text[i + 1] == u'U') {
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                name += QChar(char16_t(code));
+                i += 5;
+                continue;
+            }
+        } else if (text[i] == u'%' && i + 2 < text.size()) {
+            const uint code = QStringView(text).mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok) {
+                name += QChar(char16_t(code));
+                i += 2;
+                continue;
+            }
+        }
+        name += text[i] == u'\\' ? u'/' : text[i];
+    }
+    return name;
+}
+
+// A value as QSettings reads it: quotes, backslash escapes, and a bare
+// comma making a list (a hand-edited "a, b" reads as that text).
+std::optional<QString> UnescapedValue(QByteArrayView raw)
+{
+    const QString text = QString::fromUtf8(raw.trimmed());
+    QStringList items;
+    QString current;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u'\\' && i + 1 < text.size()) {
+            const QChar e = text[++i];
+            switch (e.unicode()) {
+            case 'a':
+                current += u'\a';
+                break;
+            case 'b':
+                current += u'\b';
+                break;
+            case 'f':
+                current += u'\f';
+                break;
+            case 'n':
+                current += u'\n';
+                break;
+            case 'r':
+                current += u'\r';
+                break;
+            case 't':
+                current += u'\t';
+                break;
+            case 'v':
+                current += u'\v';
+                break;
+            case 'x': {
+                uint code = 0;
+                while (i + 1 < text.size() && IsHexDigit(text[i + 1].unicode()))
+                    code = code * 16 + uint(QStringView(text).mid(++i, 1).toUInt(nullptr, 16));
+                current += QChar(char16_t(code));
+                break;
+            }
+            case '\n':
+            case '\r':
+                break;
+            default:
+                if (e >= u'0' && e <= u'7') {
+                    uint code = uint(e.unicode() - '0');
+                    while (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'7')
+                        code = code * 8 + uint(text[++i].unicode() - '0');
+                    current += QChar(char16_t(code));
+                } else {
+                    current += e;
+                }
+            }
+        } else if (c == u',' && !quoted) {
+            items.append(current.trimmed());
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    QString value;
+    if (items.isEmpty()) {
+        value = current;
+    } else {
+        items.append(current.trimmed());
+        value = items.join(QStringLiteral(", "));
+    }
+    if (value.startsWith(QStringLiteral("@@")))
+        return value.mid(1);
+    if (value.startsWith(QStringLiteral("@String(")) && value.endsWith(u')'))
+        return value.mid(8, value.size() - 9);
+    if (value == QStringLiteral("@Invalid()"))
+        return std::nullopt;
+    return value;
+}
+
+bool IsSectionLine(QByteArrayView line)
+{
+    line = line.trimmed();
+    return line.startsWith('[') && line.endsWith(']');
 }
 
 // The file the store reads and replaces: the settings file itself, or the
@@ -45,13 +147,14 @@ struct Target {
     QString Path() const { return folder + u'/' + name; }
 };
 
-enum class FileState { Absent, Good, Damaged, Unreadable, Unusable };
+enum class FileState { Absent, Good, Damaged, TooLarge, Unreadable, Unusable };
 
 struct Inspection {
     FileState state = FileState::Absent;
     Target target;
     QString why; // what makes it unusable
     QByteArray data;
+    mode_t mode = 0600;
 };
 
 // The file a link of the user's leads to, when that is a plain file of the
@@ -108,246 +211,395 @@ Inspection Inspect(int folder, const QString &appName)
         result.why = QStringLiteral("the settings file is not a plain file");
         return result;
     }
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-        if (n > 0) {
-            data.append(buffer, n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.state = FileState::Unreadable;
-            return result;
-        }
-    }
-    result.state = IsWellFormedIni(data) ? FileState::Good : FileState::Damaged;
-    result.data = data;
+    result.mode = info.st_mode & 07777;
+    bool tooLarge = false;
+    if (!ReadAll(file.Get(), MaxFileSize, &result.data, &tooLarge))
+        result.state = FileState::Unreadable;
+    else if (tooLarge)
+        result.state = FileState::TooLarge;
+    else
+        result.state = IsWellFormedIni(result.data) ? FileState::Good : FileState::Damaged;
     return result;
-}
-
-bool WriteAll(int fd, const QByteArray &data)
-{
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// A new file of this user's only, never through a link.
-int CreateNew(int folder, const QString &name)
-{
-    return ::openat(folder, Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // A damaged file is kept beside itself the first time it is seen, so that
 // the one line that reports it can say where it went, and an empty file
 // takes its place in one rename: a link to it never dangles, even when
-// this copy dies halfway.
-bool SetAside(const Target &target, const QByteArray &data)
+// this copy dies halfway. One too large to copy quickly is renamed aside
+// instead.
+bool SetAside(const Inspection &inspection)
 {
-    const QString copy = target.name + QStringLiteral(".damaged-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
-    const QString fresh = target.name + QStringLiteral(".fresh-%1").arg(::getpid());
+    const Target &target = inspection.target;
     const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    bool kept = false;
+    QString copy;
     bool replaced = false;
-    if (folder.Valid()) {
+    if (folder.Valid() && inspection.state == FileState::TooLarge) {
+        copy = MoveAside(folder.Get(), target.name);
+        replaced = !copy.isEmpty() && Fd(CreateNew(folder.Get(), target.name)).Valid();
+    } else if (folder.Valid()) {
+        copy = target.name + QStringLiteral(".damaged-") + QString::number(::getpid()) + u'-' +
+            QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString fresh = target.name + QStringLiteral(".fresh-%1").arg(::getpid());
         const Fd copyFile(CreateNew(folder.Get(), copy));
-        kept = copyFile.Valid() && WriteAll(copyFile.Get(), data) && ::fsync(copyFile.Get()) == 0;
+        const bool kept = copyFile.Valid() && WriteAll(copyFile.Get(), inspection.data) && ::fsync(copyFile.Get()) == 0;
         const Fd freshFile(kept ? CreateNew(folder.Get(), fresh) : -1);
         replaced = freshFile.Valid() &&
             ::renameat(folder.Get(), Native(fresh).constData(), folder.Get(), Native(target.name).constData()) == 0;
+        if (!replaced) {
+            const int error = errno;
+            ::unlinkat(folder.Get(), Native(fresh).constData(), 0);
+            if (kept)
+                ::unlinkat(folder.Get(), Native(copy).constData(), 0);
+            errno = error;
+        }
     }
-    const int error = errno;
-    if (kept && replaced) {
+    const QString what = inspection.state == FileState::TooLarge
+        ? QStringLiteral("the settings file is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024))
+        : QStringLiteral("the settings file is damaged");
+    if (replaced) {
         ReportOnce(QStringLiteral("damaged"),
-                   QStringLiteral("%1: the settings file is damaged; it is kept as %2 and the settings start afresh")
-                       .arg(target.Path(), target.folder + u'/' + copy));
+                   QStringLiteral("%1: %2; it is kept as %3 and the settings start afresh")
+                       .arg(target.Path(), what, target.folder + u'/' + copy));
         return true;
     }
-    if (folder.Valid()) {
-        ::unlinkat(folder.Get(), Native(fresh).constData(), 0);
-        if (kept)
-            ::unlinkat(folder.Get(), Native(copy).constData(), 0);
-    }
     ReportOnce(QStringLiteral("damaged"),
-               QStringLiteral("%1: the settings file is damaged and cannot be kept aside (%2); it is left as it is, "
-                              "the defaults are used and nothing is saved")
-                   .arg(target.Path(), QString::fromLocal8Bit(strerror(error))));
+               QStringLiteral("%1: %2 and cannot be kept aside (%3); it is left as it is, the defaults are used and "
+                              "nothing is saved")
+                   .arg(target.Path(), what, ErrorText()));
     return false;
 }
 
-// Qt's save-and-rename keeps the mode of the file it replaces: a file made
-// here first, private to this user, keeps every later version private.
-void CreatePrivate(int folder, const Target &target)
+void ReportUnusable(const QString &appName, const Inspection &inspection)
 {
-    const Fd file(CreateNew(folder, target.name));
-}
-
-// A copy killed while Qt wrote the file can leave Qt's own lock behind,
-// and the next sync() would wait for it to go stale. Under our lock no live
-// copy can be holding it.
-void ClearStaleQtLock(const Target &target)
-{
-    const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const QByteArray name = Native(target.name + QStringLiteral(".lock"));
-    struct stat info = {};
-    if (folder.Valid() && ::fstatat(folder.Get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
-        ::unlinkat(folder.Get(), name.constData(), 0);
-}
-
-// Opens the store for one call: the target to hand to QSettings, or
-// nothing (the caller's defaults, or a write that cannot be made). An
-// unreadable file is never written over, since what it holds could not be
-// kept.
-bool Prepare(int folder, const QString &appName, Access access, Target *target)
-{
-    const Inspection inspection = Inspect(folder, appName);
-    *target = inspection.target;
-    switch (inspection.state) {
-    case FileState::Absent:
-        if (access == Access::Write)
-            CreatePrivate(folder, *target);
-        return access == Access::Write;
-    case FileState::Good:
-        return true;
-    case FileState::Damaged:
-        return SetAside(*target, inspection.data) && access == Access::Write;
-    case FileState::Unreadable:
-        ReportOnce(QStringLiteral("read-access"),
-                   QStringLiteral("%1: cannot read the settings file; using the defaults").arg(target->Path()));
-        return false;
-    case FileState::Unusable:
+    if (inspection.state == FileState::Unreadable)
+        ReportOnce(
+            QStringLiteral("read-access"),
+            QStringLiteral("%1: cannot read the settings file; using the defaults").arg(inspection.target.Path()));
+    else
         ReportOnce(QStringLiteral("unusable"),
                    QStringLiteral("%1: %2; using the defaults and saving nothing")
                        .arg(StoreFilePath(appName), inspection.why));
-        return false;
+}
+
+// The new text in a file of our own beside the old one, every write
+// checked, synced, and only then renamed over it.
+bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lock)
+{
+    const Target &target = inspection.target;
+    const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const QString temporary = target.name + QStringLiteral(".new-%1").arg(::getpid());
+    bool done = false;
+    if (folder.Valid()) {
+        // One left behind by a copy of this pid that was killed.
+        ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
+        const Fd file(CreateNew(folder.Get(), temporary));
+        lock.Step();
+        // Replacing keeps the old file's mode, as an edit in place would.
+        done = file.Valid() && ::fchmod(file.Get(), inspection.mode & 0777) == 0 && WriteAll(file.Get(), bytes);
+        lock.Step();
+        done = done && ::fdatasync(file.Get()) == 0;
+        lock.Step();
+        done = done &&
+            ::renameat(folder.Get(), Native(temporary).constData(), folder.Get(), Native(target.name).constData()) == 0;
+        lock.Step();
+        if (!done) {
+            const int error = errno;
+            ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
+            errno = error;
+        }
     }
-    return false;
-}
-
-qint64 MtimeMs(const QString &path)
-{
-    struct stat info = {};
-    if (::stat(Native(path).constData(), &info) != 0)
-        return -1;
-    return qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-}
-
-qint64 CoarseNowMs()
-{
-    timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// QSettings trusts its per-process cache of the file while size and
-// modification time look unchanged. Before each write, under the lock, wait
-// until the kernel's file clock has moved past the millisecond of the file
-// as it is: the new file then always differs from any version a copy may
-// have cached, even when the previous writer was killed right after its
-// write.
-void WaitPastModificationTick(const QString &path)
-{
-    const qint64 mtime = MtimeMs(path);
-    if (mtime < 0)
-        return;
-    for (int waited = 0; CoarseNowMs() <= mtime && waited < 50; ++waited) {
-        const timespec pause{0, 1'000'000L};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-bool Commit(QSettings &store, const QString &path)
-{
-    store.sync();
-    if (store.status() != QSettings::NoError) {
+    if (!done)
         ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot write the settings file; changes are not saved").arg(path));
-        return false;
-    }
-    return true;
+                   QStringLiteral("%1: cannot save the settings (%2); the file is left as it was")
+                       .arg(target.Path(), ErrorText()));
+    return done;
 }
 
 template <class Change> bool ChangeStore(const QString &appName, Change change)
 {
     const StoreLock lock(appName);
+    // No lock, no write: a change made without it could overwrite one made
+    // meanwhile by the copy that holds it.
+    if (!lock.Held())
+        return false;
     const Fd folder(OpenStoreFolder(appName, true));
-    Target target;
     if (!folder.Valid()) {
         ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
-                       .arg(StoreDirectory(appName), QString::fromLocal8Bit(strerror(errno))));
+                       .arg(StoreDirectory(appName), ErrorText()));
         return false;
     }
-    if (!Prepare(folder.Get(), appName, Access::Write, &target))
+    Inspection inspection = Inspect(folder.Get(), appName);
+    switch (inspection.state) {
+    case FileState::Absent:
+    case FileState::Good:
+        break;
+    case FileState::Damaged:
+    case FileState::TooLarge:
+        if (!SetAside(inspection))
+            return false;
+        inspection.data.clear();
+        break;
+    case FileState::Unreadable:
+    case FileState::Unusable:
+        ReportUnusable(appName, inspection);
         return false;
-    ClearStaleQtLock(target);
-    QSettings store(target.Path(), QSettings::IniFormat);
-    // A change that leaves every entry as it is costs no save: many copies
-    // closing at once each save a name that is already stored.
-    if (!change(store))
+    }
+    IniText text(inspection.data);
+    if (!change(text))
         return true;
-    WaitPastModificationTick(target.Path());
-    return Commit(store, target.Path());
+    return Replace(inspection, text.Bytes(), StoreLock::Lock(appName));
 }
 
 } // namespace
 
+IniText::IniText(const QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        m_lines = bytes.split('\n');
+    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+        m_lines.removeLast();
+}
+
+IniText::Found IniText::Find(const QString &section, const QString &key) const
+{
+    Found found;
+    bool inside = false;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const QByteArrayView line = QByteArrayView(m_lines[i]).trimmed();
+        if (IsSectionLine(line)) {
+            if (inside)
+                return found;
+            inside = UnescapedName(line.sliced(1, line.size() - 2)) == section;
+            if (inside)
+                found = {i, -1, i + 1};
+            continue;
+        }
+        if (!inside)
+            continue;
+        found.end = i + 1;
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0 && !line.startsWith(';') && !line.startsWith('#') && UnescapedName(line.first(equals)) == key)
+            found.line = i;
+    }
+    return found;
+}
+
+std::optional<QString> IniText::Value(const QString &section, const QString &key) const
+{
+    const Found found = Find(section, key);
+    if (found.line < 0)
+        return std::nullopt;
+    const QByteArrayView line(m_lines[found.line]);
+    return UnescapedValue(line.sliced(line.indexOf('=') + 1));
+}
+
+void IniText::SetValue(const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray line = EscapedName(key) + '=' + EscapedValue(value);
+    const Found found = Find(section, key);
+    if (found.line >= 0) {
+        m_lines[found.line] = line;
+        return;
+    }
+    if (found.section >= 0) {
+        // After the section's last entry, before the blank that parts it
+        // from the next.
+        qsizetype at = found.end;
+        while (at > found.section + 1 && m_lines[at - 1].trimmed().isEmpty())
+            --at;
+        m_lines.insert(at, line);
+        return;
+    }
+    // A new section goes where QSettings would put it in a new file: in
+    // order of name among the others.
+    qsizetype at = m_lines.size();
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const QByteArrayView trimmed = QByteArrayView(m_lines[i]).trimmed();
+        if (IsSectionLine(trimmed) && UnescapedName(trimmed.sliced(1, trimmed.size() - 2)) > section) {
+            at = i;
+            break;
+        }
+    }
+    QList<QByteArray> block{'[' + EscapedName(section) + ']', line};
+    if (at < m_lines.size())
+        block.append(QByteArray());
+    else if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+        block.prepend(QByteArray());
+    for (qsizetype i = 0; i < block.size(); ++i)
+        m_lines.insert(at + i, block[i]);
+}
+
+bool IniText::Remove(const QString &section, const QString &key)
+{
+    const Found found = Find(section, key);
+    if (found.line < 0)
+        return false;
+    m_lines.removeAt(found.line);
+    // A section left without entries goes, with the blank after it.
+    for (qsizetype i = found.section + 1; i < found.end - 1; ++i)
+        if (!m_lines[i].trimmed().isEmpty())
+            return true;
+    qsizetype end = found.end - 1;
+    while (end < m_lines.size() && m_lines[end].trimmed().isEmpty())
+        ++end;
+    if (end == m_lines.size()) {
+        // The last section: the blank before it goes instead.
+        qsizetype begin = found.section;
+        while (begin > 0 && m_lines[begin - 1].trimmed().isEmpty())
+            --begin;
+        m_lines.remove(begin, end - begin);
+    } else {
+        m_lines.remove(found.section, end - found.section);
+    }
+    return true;
+}
+
+QByteArray IniText::Bytes() const
+{
+    QByteArray bytes = m_lines.join('\n');
+    if (!bytes.isEmpty())
+        bytes += '\n';
+    return bytes;
+}
+
+QByteArray IniText::EscapedName(const QString &name)
+{
+    QByteArray result;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'/')
+            result += '\\';
+        else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+                 u == '.')
+            result += char(u);
+        else if (u <= 0xff)
+            result += '%' + QByteArray::number(uint(u), 16).toUpper().rightJustified(2, '0');
+        else
+            result += "%U" + QByteArray::number(uint(u), 16).toUpper().rightJustified(4, '0');
+    }
+    return result;
+}
+
+QByteArray IniText::EscapedValue(const QString &value)
+{
+    QString text = value;
+    if (text.contains(QChar::Null))
+        text = QStringLiteral("@String(") + text + u')';
+    else if (text.startsWith(u'@'))
+        text.prepend(u'@');
+    QByteArray result;
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    bool quotes = false;
+    bool escapeNextIfHex = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ';' || u == ',' || u == '=')
+            quotes = true;
+        if (escapeNextIfHex && IsHexDigit(u)) {
+            result += "\\x" + QByteArray::number(uint(u), 16);
+            continue;
+        }
+        escapeNextIfHex = false;
+        switch (u) {
+        case 0:
+            result += "\\0";
+            escapeNextIfHex = true;
+            break;
+        case '\a':
+            result += "\\a";
+            break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\v':
+            result += "\\v";
+            break;
+        case '"':
+        case '\\':
+            result += '\\';
+            result += char(u);
+            break;
+        default:
+            if (u <= 0x1f) {
+                result += "\\x" + QByteArray::number(uint(u), 16);
+                escapeNextIfHex = true;
+            } else {
+                // Stateful, so the halves of a surrogate pair meet.
+                result += toUtf8(QStringView(&c, 1));
+            }
+        }
+    }
+    if (quotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
+        result.prepend('"');
+        result += '"';
+    }
+    return result;
+}
+
 QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
 {
-    // Under the lock as well, so that a read never falls between the two
-    // halves of a change another copy makes.
-    const StoreLock lock(appName);
     const Fd folder(OpenStoreFolder(appName, false));
-    Target target;
-    if (!folder.Valid() || !Prepare(folder.Get(), appName, Access::Read, &target))
+    if (!folder.Valid())
         return defaultValue;
-    const QSettings store(target.Path(), QSettings::IniFormat);
-    const QVariant value = store.value(KeyPath(section, key));
-    if (!value.isValid())
+    const Inspection inspection = Inspect(folder.Get(), appName);
+    switch (inspection.state) {
+    case FileState::Absent:
         return defaultValue;
-    // A hand-edited value with a bare comma parses as a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    case FileState::Good:
+        return IniText(inspection.data).Value(section, key).value_or(defaultValue);
+    case FileState::Damaged:
+    case FileState::TooLarge:
+        // Set aside now if that needs no wait; else by the next change.
+        if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
+            const Inspection again = Inspect(folder.Get(), appName);
+            if (again.state == FileState::Damaged || again.state == FileState::TooLarge)
+                SetAside(again);
+        }
+        return defaultValue;
+    case FileState::Unreadable:
+    case FileState::Unusable:
+        ReportUnusable(appName, inspection);
+        return defaultValue;
+    }
+    return defaultValue;
 }
 
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
 {
-    return ChangeStore(appName, [&](QSettings &store) {
-        const QVariant stored = store.value(KeyPath(section, key));
-        if (stored.typeId() == QMetaType::QString && stored.toString() == value)
+    return ChangeStore(appName, [&](IniText &text) {
+        if (text.Value(section, key) == value)
             return false;
-        store.setValue(KeyPath(section, key), value);
+        text.SetValue(section, key, value);
         return true;
     });
 }
 
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
 {
-    return ChangeStore(appName, [&](QSettings &store) {
-        if (!store.contains(KeyPath(section, key)))
-            return false;
-        store.remove(KeyPath(section, key));
-        return true;
-    });
+    return ChangeStore(appName, [&](IniText &text) { return text.Remove(section, key); });
 }
 
 bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
 {
-    return ChangeStore(appName, [&](QSettings &store) {
-        const bool present = store.contains(KeyPath(section, key));
-        store.setValue(KeyPath(section, key), value);
-        store.remove(KeyPath(section, key));
-        return present;
+    return ChangeStore(appName, [&](IniText &text) {
+        // The placeholder and its removal meet in memory: the saved file
+        // is the one without the key, and an absent key saves nothing.
+        const bool present = text.Value(section, key).has_value();
+        text.SetValue(section, key, value);
+        return text.Remove(section, key) && present;
     });
 }
 

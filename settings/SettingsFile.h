@@ -1,31 +1,72 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
-class QByteArray;
+#include <optional>
 
 namespace settings {
 
 // The settings file: one INI file per application name,
-// <store folder>/<appName>.conf. Every call goes to the file; nothing is
-// kept between calls. When the file is a link of the user's (settings kept
-// in a dotfiles folder), the link stays and the file it leads to is the one
-// read, set aside and replaced; a link that leads nowhere, or to anything
-// but a plain file, reads as the defaults and is never written through.
+// <store folder>/<appName>.conf, in the format QSettings reads and writes
+// ([Event%20Name], 1=...), so anything that reads it with Qt still can.
+// Every call goes to the file; nothing is kept between calls. When the file
+// is a link of the user's (settings kept in a dotfiles folder), the link
+// stays and the file it leads to is the one read, set aside and replaced;
+// a link that leads nowhere, or to anything but a plain file, reads as the
+// defaults and is never written through.
+//
+// Reading takes no lock: the file is only ever replaced whole, by a rename.
+// Every change is made under the store lock, and without it none is made.
+// A change is written to a file of our own beside the old one, every write
+// checked, synced, and only then renamed over it, so a disk that fills up
+// or a file size limit leaves the old file as it was.
 
 QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue);
-// Both return whether the change reached the disk; a failure has been
-// reported and the program carries on.
+// Each returns whether the change is on disk; a failure has been reported
+// once, and the program carries on. A change that leaves every entry as it
+// is saves nothing and succeeds.
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
-// Both steps in one save, under one lock: no copy ever reads the value, and
-// a key that was absent leaves the file as it was.
+// Both steps in one save: no copy ever reads the value, and a key that was
+// absent leaves the file as it was.
 bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 
 // Whether a settings file's bytes are text that Qt wrote or could have:
 // UTF-8 without control characters, every line blank, a comment, a
-// [section] or a key=value. Qt's own parser accepts almost anything and
-// remembers its verdict per process, so damage is judged here.
+// [section] or a key=value.
 bool IsWellFormedIni(const QByteArray &data);
+
+// A file larger than this would slow every start; it is set aside as
+// damaged.
+constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+// The file's text as lines. Only the lines of the entries changed are
+// touched; everything else (comments, entries of others) is written back as
+// it was read.
+class IniText
+{
+public:
+    explicit IniText(const QByteArray &bytes = {});
+    std::optional<QString> Value(const QString &section, const QString &key) const;
+    void SetValue(const QString &section, const QString &key, const QString &value);
+    bool Remove(const QString &section, const QString &key);
+    QByteArray Bytes() const;
+
+    // How QSettings writes a section or key name, and a text value.
+    static QByteArray EscapedName(const QString &name);
+    static QByteArray EscapedValue(const QString &value);
+
+private:
+    struct Found {
+        qsizetype section = -1; // the header line
+        qsizetype line = -1; // the key's line
+        qsizetype end = -1; // one past the section's last line
+    };
+    Found Find(const QString &section, const QString &key) const;
+
+    QList<QByteArray> m_lines;
+};
 
 } // namespace settings

@@ -1,236 +1,215 @@
 #include "settings/StoreLock.h"
 
-#include "settings/StoreFolder.h"
+#include "settings/Posix.h"
+#include "settings/StoreNames.h"
 
-#include <QByteArrayList>
-#include <QElapsedTimer>
+#include <QFile>
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
-#include <time.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace settings {
 
-namespace {
-
-int g_depth = 0;
-int g_fd = -1;
-bool g_heldOuter = false;
-// The copy that last kept us waiting past a deadline.
-pid_t g_stuckHolder = 0;
-
-constexpr int SliceMs = 25;
-
-extern "C" void OnSlice(int) { }
-
-// Interrupts a blocking call of this thread every slice: a periodic timer
-// whose signal goes to this thread only, with a handler installed without
-// SA_RESTART, so the call returns EINTR and the waiter can look again.
-class SliceTimer
-{
-public:
-    SliceTimer()
-    {
-        static const int signalNumber = [] {
-            struct sigaction action = {};
-            action.sa_handler = OnSlice;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGRTMIN + 3, &action, nullptr);
-            return SIGRTMIN + 3;
-        }();
-        sigevent event = {};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = signalNumber;
-        event._sigev_un._tid = ::gettid();
-        m_armed = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
-        if (m_armed) {
-            itimerspec when = {};
-            when.it_value.tv_nsec = SliceMs * 1'000'000L;
-            when.it_interval = when.it_value;
-            ::timer_settime(m_timer, 0, &when, nullptr);
-        }
-    }
-    ~SliceTimer()
-    {
-        if (m_armed)
-            ::timer_delete(m_timer);
-    }
-    bool Armed() const { return m_armed; }
-
-private:
-    timer_t m_timer = {};
-    bool m_armed = false;
+struct Progress {
+    std::atomic<qint32> pid;
+    std::atomic<quint32> reserved;
+    std::atomic<quint64> steps;
+    std::atomic<quint64> newestAsk;
 };
 
-QByteArray ReadProcFile(const char *path)
-{
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            data.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fd);
-    return data;
-}
+namespace {
 
-// The process holding the flock on the file behind fd, from the kernel's
-// table of locks; 0 when it cannot be told.
-pid_t LockHolder(int fd)
+// <runtime dir>/tallyvex/lock-<device>-<inode>: one record per lock file,
+// in memory, shared by every copy of this user's.
+Progress *MapProgress(int lockFd)
 {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        return 0;
-    const QByteArray inode = ':' + QByteArray::number(qulonglong(info.st_ino));
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; waiters show "->".
-    for (const QByteArray &line : ReadProcFile("/proc/locks").split('\n')) {
-        const QByteArrayList fields = line.simplified().split(' ');
-        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[3] == "WRITE" && fields[5].endsWith(inode))
-            return pid_t(fields[4].toInt());
-    }
-    return 0;
-}
-
-// Stopped by a signal or by a debugger: it will not let go by itself.
-bool IsStopped(pid_t pid)
-{
-    const QByteArray stat = ReadProcFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
-    const qsizetype end = stat.lastIndexOf(')');
-    if (end < 0 || end + 2 >= stat.size())
-        return false;
-    const char state = stat[end + 2];
-    return state == 'T' || state == 't';
-}
-
-enum class Wait { Taken, Stopped, TimedOut, Failed };
-
-// Waits in the kernel, which wakes a waiter as soon as the lock is free, so
-// copies hammering the store together all get their turn. Every slice it
-// looks at who holds the lock.
-Wait WaitForLock(int fd, pid_t *holder)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return Wait::Taken;
-    if (errno != EWOULDBLOCK)
-        return Wait::Failed;
-    *holder = LockHolder(fd);
-    const int limit = *holder != 0 && *holder == g_stuckHolder ? StoreLock::StuckWaitMs : StoreLock::DeadlineMs;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 stoppedSince = -1;
-    const SliceTimer slices;
-    for (;;) {
-        int result;
-        if (slices.Armed()) {
-            result = ::flock(fd, LOCK_EX);
-        } else if ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK) {
-            const timespec pause{0, SliceMs * 1'000'000L};
-            ::nanosleep(&pause, nullptr);
-            errno = EINTR;
-        }
-        if (result == 0)
-            return Wait::Taken;
-        if (errno != EINTR)
-            return Wait::Failed;
-        if (const pid_t now = LockHolder(fd); now != 0)
-            *holder = now;
-        if (*holder != 0 && IsStopped(*holder)) {
-            if (stoppedSince < 0)
-                stoppedSince = clock.elapsed();
-            if (clock.elapsed() - stoppedSince >= StoreLock::StoppedWaitMs)
-                return Wait::Stopped;
-        } else {
-            stoppedSince = -1;
-        }
-        if (clock.elapsed() >= limit)
-            return Wait::TimedOut;
-    }
+    if (!runtime.startsWith('/') || ::fstat(lockFd, &info) != 0)
+        return nullptr;
+    const Fd base(::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.Valid())
+        return nullptr;
+    const Fd folder(OpenSubfolder(base.Get(), "tallyvex", true));
+    if (!folder.Valid())
+        return nullptr;
+    const QByteArray name =
+        "lock-" + QByteArray::number(qulonglong(info.st_dev)) + '-' + QByteArray::number(qulonglong(info.st_ino));
+    const Fd file(::openat(folder.Get(), name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat fileInfo = {};
+    if (!file.Valid() || ::fstat(file.Get(), &fileInfo) != 0 || !S_ISREG(fileInfo.st_mode) ||
+        (fileInfo.st_size < qint64(sizeof(Progress)) && ::ftruncate(file.Get(), sizeof(Progress)) != 0))
+        return nullptr;
+    void *memory = ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<Progress *>(memory);
 }
 
 } // namespace
 
-StoreLock::StoreLock(const QString &appName)
+FileLock::FileLock(const QString &appName, const QString &name)
+    : m_path(StoreDirectory(appName) + u'/' + name)
 {
-    if (g_depth++ > 0) {
-        m_held = g_heldOuter;
-        return;
-    }
-    m_outermost = true;
-    const QString path = StoreDirectory(appName) + u'/' + StoreLockFileName();
     const Fd folder(OpenStoreFolder(appName, true));
-    // Read-only is enough for flock, and a lock file that is a link, a pipe
-    // or a folder is never opened through.
-    g_fd = folder.Valid() ? ::openat(folder.Get(), qPrintable(StoreLockFileName()),
-                                     O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
-                          : -1;
-    if (g_fd < 0) {
-        if (errno == ELOOP) {
-            ReportOnce(QStringLiteral("lock-file"),
-                       QStringLiteral("%1: the lock file is a link; going on without the lock").arg(path));
-        } else {
-            // Usually the whole folder is read-only; one line says so for
-            // all that follows from it.
-            ReportOnce(
-                QStringLiteral("unwritable"),
-                QStringLiteral("%1: cannot create the lock file (%2); the timer works but settings are not saved")
-                    .arg(path, QString::fromLocal8Bit(strerror(errno))));
-        }
+    if (!folder.Valid()) {
+        ReportOnce(
+            QStringLiteral("unwritable"),
+            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
+                .arg(StoreDirectory(appName), ErrorText()));
         return;
     }
+    const QByteArray native = Native(name);
     struct stat info = {};
-    if (::fstat(g_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ReportOnce(QStringLiteral("lock-file"),
-                   QStringLiteral("%1: the lock file is not a plain file; going on without the lock").arg(path));
-        ::close(g_fd);
-        g_fd = -1;
+    if (::fstatat(folder.Get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(info)) {
+        const QString aside = MoveAside(folder.Get(), name);
+        ReportOnce(QStringLiteral("lock-file ") + name,
+                   aside.isEmpty()
+                       ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); "
+                                        "settings are not saved")
+                             .arg(m_path, ErrorText())
+                       : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
+                             .arg(m_path, aside));
+    }
+    m_fd = ::openat(folder.Get(), native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        // Usually the whole folder is read-only; one line says so for all
+        // that follows from it.
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot create the lock file (%2); the timer works but settings are not saved")
+                       .arg(m_path, ErrorText()));
         return;
     }
-    pid_t holder = 0;
-    switch (WaitForLock(g_fd, &holder)) {
-    case Wait::Taken:
-        m_held = true;
-        break;
-    case Wait::Stopped:
-        ReportOnce(QStringLiteral("lock-stopped"),
-                   QStringLiteral("%1: copy %2 is stopped while it holds the lock; going on without it")
-                       .arg(path)
-                       .arg(holder));
-        break;
-    case Wait::TimedOut:
-        g_stuckHolder = holder;
-        ReportOnce(QStringLiteral("lock-timeout"),
-                   QStringLiteral("%1: another copy held the lock for more than %2 ms; going on without it")
-                       .arg(path)
-                       .arg(DeadlineMs));
-        break;
-    case Wait::Failed:
-        ReportOnce(QStringLiteral("lock-flock"),
-                   QStringLiteral("%1: cannot lock (%2); going on without the lock")
-                       .arg(path, QString::fromLocal8Bit(strerror(errno))));
-        break;
+    // Something put there between the look and the open.
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ReportOnce(QStringLiteral("lock-file ") + name,
+                   QStringLiteral("%1: not a plain file of this user's; settings are not saved").arg(m_path));
+        ::close(m_fd);
+        m_fd = -1;
+        return;
     }
-    g_heldOuter = m_held;
+    m_progress = MapProgress(m_fd);
+}
+
+FileLock::~FileLock()
+{
+    if (m_progress)
+        ::munmap(m_progress, sizeof(Progress));
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileLock::Lock()
+{
+    if (m_fd < 0)
+        return false;
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ReportOnce(QStringLiteral("flock"),
+                       QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
+            return false;
+        }
+    }
+    Say(::getpid());
+    return true;
+}
+
+bool FileLock::TryLock()
+{
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    Say(::getpid());
+    return true;
+}
+
+void FileLock::Unlock()
+{
+    Say(0);
+    ::flock(m_fd, LOCK_UN);
+}
+
+void FileLock::Step()
+{
+    if (m_progress)
+        m_progress->steps.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FileLock::Say(pid_t pid)
+{
+    if (!m_progress)
+        return;
+    m_progress->pid.store(pid, std::memory_order_relaxed);
+    m_progress->steps.fetch_add(1, std::memory_order_relaxed);
+}
+
+quint64 FileLock::NewestAsk() const
+{
+    return m_progress ? m_progress->newestAsk.load() : 0;
+}
+
+void FileLock::SetNewestAsk(quint64 asked)
+{
+    if (!m_progress)
+        return;
+    quint64 seen = m_progress->newestAsk.load();
+    while (seen < asked && !m_progress->newestAsk.compare_exchange_weak(seen, asked)) { }
+}
+
+FileLock::Holder FileLock::SeenHolder() const
+{
+    if (!m_progress)
+        return {};
+    return {pid_t(m_progress->pid.load(std::memory_order_relaxed)), m_progress->steps.load(std::memory_order_relaxed)};
+}
+
+namespace {
+
+std::recursive_mutex g_storeMutex;
+int g_depth = 0;
+bool g_held = false;
+std::atomic<FileLock *> g_storeLock{nullptr};
+
+} // namespace
+
+FileLock &StoreLock::Lock(const QString &appName)
+{
+    // One application name per process; opened once, at first use, and
+    // never closed: a thread may still wait on it while the program ends.
+    static std::once_flag once;
+    std::call_once(once, [&] { g_storeLock = new FileLock(appName, StoreLockFileName()); });
+    return *g_storeLock;
+}
+
+FileLock *StoreLock::Existing()
+{
+    return g_storeLock.load();
+}
+
+StoreLock::StoreLock(const QString &appName, Mode mode)
+{
+    if (mode == Mode::Wait)
+        g_storeMutex.lock();
+    else if (!g_storeMutex.try_lock())
+        return;
+    m_entered = true;
+    if (g_depth++ == 0)
+        g_held = mode == Mode::Wait ? Lock(appName).Lock() : Lock(appName).TryLock();
+    m_held = g_held;
 }
 
 StoreLock::~StoreLock()
 {
-    if (--g_depth > 0 || !m_outermost)
+    if (!m_entered)
         return;
-    if (g_fd >= 0) {
-        ::close(g_fd); // releases the flock
-        g_fd = -1;
+    if (--g_depth == 0 && g_held) {
+        StoreLock::Lock(QString()).Unlock();
+        g_held = false;
     }
-    g_heldOuter = false;
+    g_storeMutex.unlock();
 }
 
 } // namespace settings

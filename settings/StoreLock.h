@@ -2,38 +2,81 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace settings {
 
-// Serialises writes and the count's read-change-write across every copy of
-// the program. An flock on a file of our own beside the settings file: the
-// kernel drops it when its holder dies, so nothing stale is ever left to
-// clean up. Taken again by the thread that holds it, it only nests. It
-// knows nothing of the settings file or of the markers above it.
+// An flock on a file of our own in the store folder: the kernel drops it
+// when its holder dies, so nothing stale is ever left to clean up. Waiting
+// for it is always waiting in the kernel until it comes; nobody ever goes
+// on without it, however long a holder takes or if it never goes on.
 //
-// When the lock cannot be had the caller goes on without it (and it is
-// reported): the timer must start and close. A holder that merely works
-// slowly is waited for up to the deadline; one that is stopped (SIGSTOP, a
-// debugger) is given up on after a short wait, and once a holder has kept
-// the lock past a deadline, later waits for that same holder are short.
+// The holder says how far it got where a slow disk cannot hold it up (a
+// few bytes of memory under $XDG_RUNTIME_DIR), so a waiter can tell a
+// holder that works slowly from one that does nothing at all.
+class FileLock
+{
+public:
+    // Anything at the name that is not a plain file of this user's (a
+    // folder, a pipe, a link) is moved aside and reported once, and a fresh
+    // file made: nothing there can switch the lock off. Opened for writing,
+    // which NFS needs for the fcntl locks it emulates flock with.
+    FileLock(const QString &appName, const QString &name);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    bool Usable() const { return m_fd >= 0; }
+    // Waits until it is ours; false only when the lock cannot be had at all.
+    // Never called on the user-interface thread.
+    bool Lock();
+    bool TryLock();
+    void Unlock();
+    // The holder got one step further.
+    void Step();
+
+    struct Holder {
+        pid_t pid = 0;
+        quint64 steps = 0;
+    };
+    // The holder as it last said, or pid 0 when nobody says.
+    Holder SeenHolder() const;
+
+    // When the change last made under this lock was asked for (a
+    // CLOCK_MONOTONIC time, the same for every copy on the machine), or 0
+    // when that cannot be told. A change asked for earlier is older than
+    // what is stored, however late it gets the lock.
+    quint64 NewestAsk() const;
+    void SetNewestAsk(quint64 asked);
+
+private:
+    void Say(pid_t pid);
+
+    int m_fd = -1;
+    struct Progress *m_progress = nullptr;
+    QString m_path;
+};
+
+// The store lock, held across every change of the settings file. Nested
+// holds on one thread only count; threads of this process take turns.
 class StoreLock
 {
 public:
-    explicit StoreLock(const QString &appName);
+    enum class Mode { Wait, TryOnly };
+    explicit StoreLock(const QString &appName, Mode mode = Mode::Wait);
     ~StoreLock();
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
     bool Held() const { return m_held; }
-
-    static constexpr int DeadlineMs = 2000;
-    // How long a holder seen stopped is waited for, and the wait for a
-    // holder that has already kept the lock past a deadline.
-    static constexpr int StoppedWaitMs = 50;
-    static constexpr int StuckWaitMs = 150;
+    // The lock itself, for a waiter that wants to see its holder.
+    static FileLock &Lock(const QString &appName);
+    // The same once it has been opened, else null; costs no disk access.
+    static FileLock *Existing();
 
 private:
     bool m_held = false;
-    bool m_outermost = false;
+    bool m_entered = false;
 };
 
 } // namespace settings

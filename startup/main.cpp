@@ -1,7 +1,8 @@
+#include "startup/Main.h"
 #include "platform/Application.h"
 #include "platform/DisplayPlatform.h"
+#include "settings/InstanceCounter.h"
 #include "startup/CommandLine.h"
-#include "startup/Main.h"
 
 int main(int argc, char **argv)
 {
@@ -14,5 +15,7 @@ int main(int argc, char **argv)
     platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
     startup::Main();
-    return app.exec();
+    // The window is gone by now; saves still waiting for the store lock
+    // are finished before the program ends.
+    return settings::FinishBeforeExit(app.exec());
 }

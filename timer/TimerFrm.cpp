@@ -29,10 +29,12 @@ namespace {
 const QString PauseCaption = QStringLiteral("&Pause    ");
 const QString ResumeCaption = QStringLiteral("&Resume");
 
-// Title, one blank, instance number: the caption's fixed part.
-QString NumberedTitle(qint16 number)
+// Title, one blank, instance number: the caption's fixed part. Until the
+// number can be known (another copy holding the count is stopped or
+// frozen) the title stands alone: no number rather than a guessed one.
+QString NumberedTitle(bool known, qint16 number)
 {
-    return versioninfo::ApplicationTitle() + u' ' + QString::number(number);
+    return known ? versioninfo::ApplicationTitle() + u' ' + QString::number(number) : versioninfo::ApplicationTitle();
 }
 
 QFont BoldSans()
@@ -132,13 +134,26 @@ void TimerFrm::LoadHandler()
     Command1->move(platform::TwipsToPixels(-1000), Command1->y());
     Command1->setFocus(Qt::OtherFocusReason);
     CumTimeLbl->setText(QStringLiteral("00:00:00"));
-    m_instanceNumber = settings::RegisterInstance();
-    setWindowTitle(NumberedTitle(m_instanceNumber));
+    const std::optional<qint16> number = settings::RegisterInstance();
+    m_instanceNumber = number.value_or(0);
+    m_numberKnown = number.has_value();
+    if (!number)
+        settings::WhenInstanceNumberKnown(this, [this](qint16 late) {
+            m_instanceNumber = late;
+            m_numberKnown = true;
+            FixFormCaption();
+        });
+    setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber));
     CentreOnScreen();
     SetPlacement([this] { CentreOnScreen(); });
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
     Text1->setText(settings::RestoreEventName());
+    // Read late (a slow disk): shown if nothing has been typed meanwhile.
+    settings::WhenEventNameRestored(this, [this](const QString &name) {
+        if (Text1->text().isEmpty())
+            Text1->setText(name);
+    });
 }
 
 void TimerFrm::CentreOnScreen()
@@ -158,15 +173,17 @@ void TimerFrm::FixFormCaption()
     // Qt skips the work when the title did not change, so a tick that
     // changes nothing costs nothing here.
     if (IsMinimized())
-        setWindowTitle(NumberedTitle(m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
+        setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
     else
-        setWindowTitle(NumberedTitle(m_instanceNumber));
+        setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber));
 }
 
 void TimerFrm::CloseHandler(bool &cancel)
 {
     (void)cancel; // every close request closes
-    m_instanceNumber = settings::UnregisterInstance();
+    // Both are made on the store's thread; the program finishes them
+    // before it ends.
+    settings::UnregisterInstance();
     settings::SaveEventName(Text1->text());
     startup::UnloadAllForms();
 }

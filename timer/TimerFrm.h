@@ -5,6 +5,7 @@
 #include "timer/ElapsedClock.h"
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -66,6 +67,7 @@ private:
     DateTime StartTime = 0;
     DateTime ElapsedTime = 0;
     qint16 m_instanceNumber = 0;
+    bool m_numberKnown = false;
 };
 
 } // namespace timer

@@ -4,7 +4,7 @@
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
+#include "settings/StoreNames.h"
 #include "settings/StoreNames.h"
 #include "tests/support/IsolatedStore.h"
 

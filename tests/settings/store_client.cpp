@@ -2,9 +2,14 @@
 // hex-encoded, so any value survives the command line and the pipe.
 //   read SECTION KEY            prints the value, or "-" when absent
 //   write SECTION KEY VALUE     prints "ok" or "failed"; VALUE "-" reads it from stdin
-//   save-name VALUE / restore-name
-//   hold                        registers, prints the number, waits for a line
-//                               (or end of input), unregisters, prints "left N"
+//   save-name VALUE             saves as the window does, prints "ok" once done
+//   restore-name                prints the stored name
+//   hold                        registers, prints the number once the stored
+//                               count has followed, waits for a line (or end
+//                               of input), unregisters, prints "left N" with
+//                               the stored count after its own close
+//   join                        the same, but prints the number as soon as it
+//                               is known and does not wait for the stored count
 //   rounds N ID                 N times: register, save a name, unregister
 //   hold-lock MS                takes the store lock, prints "locked", keeps it MS
 //                               (MS "-": until a line or end of input)
@@ -12,7 +17,6 @@
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
 #include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
 
@@ -37,6 +41,17 @@ static void Print(const QByteArray &line)
     std::fflush(stdout);
 }
 
+static QByteArray StoredCount()
+{
+    return ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0")).toUtf8();
+}
+
+static void WaitForLine()
+{
+    std::string line;
+    std::getline(std::cin, line);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -52,31 +67,35 @@ int main(int argc, char **argv)
         Print(WriteSetting(AppName(), Hex(argv[2]), Hex(argv[3]), Hex(value.c_str())) ? "ok" : "failed");
     } else if (command == "save-name" && argc == 3) {
         SaveEventName(Hex(argv[2]));
+        WaitForPendingWork();
         Print("ok");
     } else if (command == "restore-name") {
-        Print(RestoreEventName().toUtf8().toHex());
-    } else if (command == "hold") {
-        Print(QByteArray::number(RegisterInstance()));
-        std::string line;
-        std::getline(std::cin, line);
-        Print("left " + QByteArray::number(UnregisterInstance()));
+        Print(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()).toUtf8().toHex());
+    } else if (command == "hold" || command == "join") {
+        const qint16 number = AwaitInstanceNumber();
+        if (command == "hold")
+            WaitForPendingWork();
+        Print(QByteArray::number(number));
+        WaitForLine();
+        UnregisterInstance();
+        WaitForPendingWork();
+        Print("left " + StoredCount());
     } else if (command == "rounds" && argc == 4) {
         const int rounds = std::atoi(argv[2]);
         for (int i = 0; i < rounds; ++i) {
-            const qint16 number = RegisterInstance();
+            const qint16 number = AwaitInstanceNumber();
             SaveEventName(QStringLiteral("copy %1 round %2").arg(QString::fromLatin1(argv[3])).arg(i));
             UnregisterInstance();
+            WaitForPendingWork();
             Print(QByteArray::number(number));
         }
     } else if (command == "hold-lock" && argc == 3) {
         StoreLock lock(AppName());
         Print(lock.Held() ? "locked" : "not locked");
-        if (std::string(argv[2]) == "-") {
-            std::string line;
-            std::getline(std::cin, line);
-        } else {
+        if (std::string(argv[2]) == "-")
+            WaitForLine();
+        else
             QThread::msleep(std::atoi(argv[2]));
-        }
     } else if (command == "where") {
         Print(StoreDirectory(AppName()).toUtf8());
     } else {

@@ -1,12 +1,10 @@
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
-#include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -21,8 +19,8 @@ using namespace settings;
 using namespace storeclient;
 
 // Copies of the store's operations in many processes at once: numbers stay
-// distinct, no change is lost, and copies killed at any moment are taken
-// off the count by the next start.
+// distinct, no change is lost, and copies killed at any moment are off the
+// count from then on.
 class TestConcurrency : public QObject
 {
     Q_OBJECT
@@ -61,8 +59,20 @@ class TestConcurrency : public QObject
         process->waitForFinished();
     }
 
+    // The kill points are random; the seed is printed, and taken from
+    // TALLYVEX_TEST_SEED when given, so a failure can be replayed.
+    QRandomGenerator m_random;
+
 private Q_SLOTS:
-    void initTestCase() { QDir(StoreDirectory(AppName())).removeRecursively(); }
+    void initTestCase()
+    {
+        bool given = false;
+        const quint32 seed = quint32(qEnvironmentVariableIntValue("TALLYVEX_TEST_SEED", &given));
+        const quint32 used = given ? seed : QRandomGenerator::system()->generate();
+        qInfo("kill points from seed %u (TALLYVEX_TEST_SEED=%u replays them)", used, used);
+        m_random.seed(used);
+        QDir(StoreDirectory(AppName())).removeRecursively();
+    }
 
     void manyCopies_countStaysExact()
     {
@@ -103,7 +113,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             workers.push_back(Start({QStringLiteral("rounds"), QStringLiteral("100000"), QString::number(i)}));
         for (auto &worker : workers) {
-            const int lines = 1 + QRandomGenerator::global()->bounded(20);
+            const int lines = 1 + m_random.bounded(20);
             for (int i = 0; i < lines; ++i)
                 NextLine(*worker);
             Kill(worker);
@@ -121,7 +131,7 @@ private Q_SLOTS:
         }
         QCOMPARE(StoredCount(), QStringLiteral("0"));
         QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName()).isEmpty());
-        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 0\n"));
     }
 
     // Copies killed inside their writes, 200 times over: the file is never
@@ -137,7 +147,7 @@ private Q_SLOTS:
             for (int i = 0; i < 8; ++i)
                 workers.push_back(Start({QStringLiteral("rounds"), QStringLiteral("100000"), QString::number(i)}));
             for (auto &worker : workers) {
-                const int lines = QRandomGenerator::global()->bounded(4);
+                const int lines = m_random.bounded(4);
                 for (int i = 0; i < lines; ++i)
                     NextLine(*worker);
                 Kill(worker);
@@ -150,11 +160,9 @@ private Q_SLOTS:
                 QVERIFY2(IsWellFormedIni(bytes), bytes.constData());
             }
         }
-        QElapsedTimer clock;
-        clock.start();
+        // Run() fails a helper that hangs: no lock may be left behind.
         QVERIFY(WriteElsewhere(EventNameSection(), EntryKey(), QStringLiteral("survivor")));
-        QVERIFY2(clock.elapsed() < StoreLock::DeadlineMs + 3000, "a write waited on a lock left behind");
-        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 0\n"));
         QCOMPARE(StoredCount(), QStringLiteral("0"));
     }
 };

@@ -1,10 +1,11 @@
 #include "settings/CountText.h"
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
 #include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
+#include "tests/settings/Freezer.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
@@ -16,12 +17,32 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QSettings>
+
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace settings;
 using namespace storeclient;
+
+// Whether a process waits in the kernel for an flock: its line in the
+// kernel's table of locks is marked "->".
+static bool BlockedOnLock(pid_t pid)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields[1] == "->" && fields[5].toInt() == pid)
+            return true;
+    }
+    return false;
+}
 
 class TestSettings : public QObject
 {
@@ -132,11 +153,57 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(AppName(), section, key, QString()), other);
     }
 
+    // QSettings reads what we write and we read what it writes, byte for
+    // byte the same file: anything that reads the store with Qt still can.
+    void sameFileAsQSettings_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "Marathon";
+        QTest::newRow("blanks around") << "  split time  ";
+        QTest::newRow("blanks only") << "   ";
+        QTest::newRow("ini syntax") << "a=b; c # d [e] \\f";
+        QTest::newRow("quotes") << "\"quoted\" and 'single'";
+        QTest::newRow("comma list") << "one, two,three";
+        QTest::newRow("at sign start") << "@Variant(abc)";
+        QTest::newRow("at string") << "@String(x)";
+        QTest::newRow("control characters") << QStringLiteral("tab\there\nline\x01"
+                                                              "a\x1f"
+                                                              "9\r\a\b\f\v");
+        QTest::newRow("nul, then a hex digit") << QString(reinterpret_cast<const QChar *>(u"a\0b3"), 4);
+        QTest::newRow("non-ascii") << QString::fromUtf8(
+            "Zeitmessung f\u00fcr \u00c4rzte \u2013 \u8a08\u6642 \U0001F3C3");
+        QTest::newRow("delete character") << QStringLiteral("a\x7f"
+                                                            "b");
+        QTest::newRow("empty") << "";
+    }
+    void sameFileAsQSettings()
+    {
+        QFETCH(QString, value);
+        const QString qtFile = StoreDirectory(AppName()) + QStringLiteral("/qt.conf");
+        QDir().mkpath(StoreDirectory(AppName()));
+        {
+            QSettings qt(qtFile, QSettings::IniFormat);
+            qt.setValue(EventNameSection() + u'/' + EntryKey(), value);
+            qt.setValue(InstancesSection() + u'/' + EntryKey(), QStringLiteral("2"));
+        }
+        QFile written(qtFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray qtBytes = written.readAll();
+
+        IniText ours;
+        ours.SetValue(InstancesSection(), EntryKey(), QStringLiteral("2"));
+        ours.SetValue(EventNameSection(), EntryKey(), value);
+        QCOMPARE(ours.Bytes(), qtBytes);
+        QCOMPARE(IniText(qtBytes).Value(EventNameSection(), EntryKey()), std::optional<QString>(value));
+    }
+
     void clearedName_leavesNoEntry()
     {
         SaveEventName(QStringLiteral("Lecture"));
-        QCOMPARE(RestoreEventName(), QStringLiteral("Lecture"));
+        WaitForPendingWork();
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("Lecture"));
         SaveEventName(QString());
+        WaitForPendingWork();
         QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
         QVERIFY2(!ReadRaw().contains("Test") && !ReadRaw().contains("Event"), ReadRaw().constData());
     }
@@ -160,62 +227,60 @@ private Q_SLOTS:
             struct stat info = {};
             return ::stat(QFile::encodeName(File()).constData(), &info) == 0 ? qulonglong(info.st_ino) : 0ULL;
         };
-        SaveEventName(QStringLiteral("Lecture"));
+        const auto save = [](const QString &text) {
+            SaveEventName(text);
+            WaitForPendingWork();
+        };
+        save(QStringLiteral("Lecture"));
         const auto before = inode();
-        SaveEventName(name);
+        save(name);
         QCOMPARE(inode() != before, saves);
-        QCOMPARE(RestoreEventName(), name);
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), name);
         // Clearing a name that is not there leaves the file as it is.
-        SaveEventName(QString());
+        save(QString());
         const auto cleared = inode();
-        SaveEventName(QString());
+        save(QString());
         QCOMPARE(inode(), cleared);
         QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
     }
 
-    // The stored count before a copy starts, what that copy is numbered,
-    // and what its close leaves behind.
+    // Whatever the stored count says (left high by copies killed long ago,
+    // set by hand), the count comes from the copies alive: a start numbers
+    // itself by them and stores them, and its close stores them without it.
     void instanceCount_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("number");
-        QTest::addColumn<QString>("afterRegister");
-        QTest::addColumn<QString>("afterClose");
-        QTest::newRow("nothing stored") << QString() << 1 << "1"
-                                        << "0";
-        QTest::newRow("two running") << "2" << 3 << "3"
-                                     << "2";
-        QTest::newRow("negative set by hand") << "-3" << -2 << "-2"
-                                              << "0";
-        QTest::newRow("not a number") << "abc" << 1 << "1"
-                                      << "0";
-        QTest::newRow("largest") << "32767" << 32767 << "32767"
-                                 << "32766";
-        QTest::newRow("out of range") << "99999" << 32767 << "32767"
-                                      << "32766";
+        QTest::newRow("nothing stored") << QString();
+        QTest::newRow("left high by killed copies") << "2";
+        QTest::newRow("negative set by hand") << "-3";
+        QTest::newRow("not a number") << "abc";
+        QTest::newRow("largest") << "32767";
+        QTest::newRow("out of range") << "99999";
     }
     void instanceCount()
     {
         QFETCH(QString, stored);
-        QFETCH(int, number);
-        QFETCH(QString, afterRegister);
-        QFETCH(QString, afterClose);
         const QString section = InstancesSection(), key = EntryKey();
         if (!stored.isNull())
             QVERIFY(WriteElsewhere(section, key, stored));
-        if (stored.startsWith(u'-'))
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is negative")));
-        QCOMPARE(int(RegisterInstance()), number);
-        QCOMPARE(ReadElsewhere(section, key), afterRegister);
+        QCOMPARE(int(AwaitInstanceNumber()), 1);
+        WaitForPendingWork();
+        QCOMPARE(ReadElsewhere(section, key), QStringLiteral("1"));
+        // Another copy started meanwhile counts this one, and its close
+        // leaves this one counted.
+        QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("2\nleft 1\n"));
         UnregisterInstance();
-        QCOMPARE(ReadElsewhere(section, key), afterClose);
+        WaitForPendingWork();
+        QCOMPARE(ReadElsewhere(section, key), QStringLiteral("0"));
     }
 
     void closeAtZero_staysZero()
     {
-        RegisterInstance();
+        AwaitInstanceNumber();
+        WaitForPendingWork();
         QVERIFY(RemoveSetting(AppName(), InstancesSection(), EntryKey()));
-        QCOMPARE(int(UnregisterInstance()), 0);
+        UnregisterInstance();
+        WaitForPendingWork();
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
     }
 
@@ -255,10 +320,13 @@ private Q_SLOTS:
             random[i] = char((i * 7919 + 13) * 31 % 251);
         const QStringList hold{QStringLiteral("hold")};
         const QStringList read{QStringLiteral("read"), Hex(InstancesSection()), Hex(EntryKey())};
-        QTest::newRow("random bytes, started") << random << hold << QByteArray("1\nleft 1\n") << "0";
-        QTest::newRow("zeros, started") << QByteArray(1000, '\0') << hold << QByteArray("1\nleft 1\n") << "0";
+        QTest::newRow("random bytes, started") << random << hold << QByteArray("1\nleft 0\n") << "0";
+        QTest::newRow("zeros, started") << QByteArray(1000, '\0') << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("cut in half, started")
-            << QByteArray("[Instances]\n1=3\n[Event%20Na") << hold << QByteArray("1\nleft 1\n") << "0";
+            << QByteArray("[Instances]\n1=3\n[Event%20Na") << hold << QByteArray("1\nleft 0\n") << "0";
+        // Well-formed, but so large that reading it would slow every start.
+        const QByteArray large = "[Event%20Name]\n1=" + QByteArray(MaxFileSize, 'x') + '\n';
+        QTest::newRow("larger than the limit, started") << large << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("cut in half, read")
             << QByteArray("[Instances]\n1=3\n[Event%20Na") << read << QByteArray("-\n") << "<absent>";
     }
@@ -293,88 +361,92 @@ private Q_SLOTS:
         QCOMPARE(DamagedCopies().size(), 1);
     }
 
-    // Qt's own lock file, left behind by a copy killed inside sync(), would
-    // make the next sync() wait half a minute.
-    void staleQtLock_isCleared_data()
+    // No lock, no write: a change waits for the copy that holds the lock
+    // however long it keeps it, working, stopped or frozen, and is made
+    // once the lock comes. The waiter is seen blocked in the kernel's table
+    // of locks, so nothing here rests on timing.
+    void heldLock_changeWaitsForIt_data()
     {
-        QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("dead process") << QByteArray("999999\ntallyvex\nsomehost\n");
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("working holder") << "running";
+        QTest::newRow("stopped holder") << "SIGSTOP";
+        QTest::newRow("frozen holder, cgroup v1 freezer") << "freezer";
+        QTest::newRow("frozen holder, cgroup v2") << "cgroup2";
     }
-    void staleQtLock_isCleared()
+    void heldLock_changeWaitsForIt()
     {
-        QFETCH(QByteArray, contents);
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("4")));
-        QFile lock(File() + QStringLiteral(".lock"));
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(contents);
-        lock.close();
-
-        const Result run =
-            Run({QStringLiteral("write"), Hex(InstancesSection()), Hex(EntryKey()), Hex(QStringLiteral("5"))});
-        QCOMPARE(run.out.trimmed(), QByteArray("ok"));
-        QVERIFY(!lock.exists());
-        QCOMPARE(ReadSetting(AppName(), InstancesSection(), EntryKey(), QString()), QStringLiteral("5"));
-    }
-
-    void lockHeldTooLong_writeGoesOn()
-    {
-        QProcess holder;
-        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("4000")});
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
-
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("held the lock for more than 2000 ms")));
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("late")));
-        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("late"));
-        QVERIFY(holder.waitForFinished(10000));
-    }
-
-    // A holder that will not let go soon, stopped or stuck past a deadline
-    // once: every later write waits only briefly, goes on without the lock
-    // and still lands; once the holder lets go the lock works as before.
-    void stuckHolder_laterWaitsAreShort_data()
-    {
-        QTest::addColumn<bool>("stopped");
-        QTest::newRow("stopped holder") << true;
-        QTest::newRow("holder kept the lock past a deadline") << false;
-    }
-    void stuckHolder_laterWaitsAreShort()
-    {
-        QFETCH(bool, stopped);
-        QProcess holder;
-        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
-        if (stopped) {
-            ::kill(pid_t(holder.processId()), SIGSTOP);
-            QTest::ignoreMessage(
-                QtWarningMsg,
-                QRegularExpression(
-                    QStringLiteral("copy %1 is stopped while it holds the lock").arg(holder.processId())));
-        } else {
-            // The first wait is the whole deadline: the holder might be
-            // merely slow.
-            QElapsedTimer first;
-            first.start();
-            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("first")));
-            QVERIFY(first.elapsed() >= StoreLock::DeadlineMs);
+        QFETCH(QString, holder);
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("before")));
+        std::unique_ptr<Freezer> freezer;
+        if (holder != QStringLiteral("running") && holder != QStringLiteral("SIGSTOP")) {
+            QString why;
+            freezer = Freezer::Make(holder, &why);
+            if (!freezer)
+                QSKIP(qPrintable(why));
         }
-        for (int i = 0; i < 3; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            const QString name = QStringLiteral("while stuck %1").arg(i);
-            QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), name));
-            QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
-            QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), name);
-        }
-        if (stopped)
-            ::kill(pid_t(holder.processId()), SIGCONT);
-        holder.write("\n");
-        QVERIFY(holder.waitForFinished(10000));
-        QCOMPARE(holder.exitCode(), 0);
-        const StoreLock lock(AppName());
-        QVERIFY(lock.Held());
+        QProcess lockHolder;
+        lockHolder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+        QVERIFY(lockHolder.waitForReadyRead(10000));
+        QCOMPARE(lockHolder.readLine().trimmed(), QByteArray("locked"));
+        const pid_t pid = pid_t(lockHolder.processId());
+        if (holder == QStringLiteral("SIGSTOP"))
+            ::kill(pid, SIGSTOP);
+        else if (freezer)
+            QVERIFY(freezer->Freeze(pid));
+
+        QProcess writer;
+        writer.start(QStringLiteral(STORE_CLIENT),
+                     {QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), Hex(QStringLiteral("after"))});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY2(QTest::qWaitFor([&] { return BlockedOnLock(pid_t(writer.processId())); }, 20000),
+                 "the writer never waited for the lock");
+        QCOMPARE(writer.state(), QProcess::Running);
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
+
+        if (holder == QStringLiteral("SIGSTOP"))
+            ::kill(pid, SIGCONT);
+        else if (freezer)
+            QVERIFY(freezer->Thaw());
+        lockHolder.write("\n");
+        QVERIFY(lockHolder.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("ok"));
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+    }
+
+    // A write that fails part of the way (a file size limit here; a full
+    // disk fails the same way) changes nothing: the old entries stay, the
+    // call fails, and one line says why.
+    void partialWrite_changesNothing_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("nothing can be written") << qint64(1);
+        QTest::newRow("cut inside the new name") << qint64(600);
+    }
+    void partialWrite_changesNothing()
+    {
+        QFETCH(qint64, limit);
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("3")));
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("old name")));
+        const QByteArray before = ReadRaw();
+        QProcess writer;
+        writer.setChildProcessModifier([limit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+        writer.start(QStringLiteral(STORE_CLIENT),
+                     {QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")});
+        writer.write(Hex(QString(4096, u'n')).toLatin1() + '\n');
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(20000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("failed"));
+        const QStringList lines = QString::fromUtf8(writer.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(lines[0]));
+        QCOMPARE(ReadRaw(), before);
+        QCOMPARE(QDir(StoreDirectory(AppName())).entryList({QStringLiteral("*.new-*")}, QDir::Files), QStringList());
     }
 
     // File modes do not bind root, so the unwritable case runs as nobody.

@@ -1,8 +1,8 @@
 // The store's folder, trusted for nothing: links, pipes and folders planted
 // where the store's files belong, a settings file kept elsewhere behind a
 // link, the environment that says where the folder is.
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
 #include "settings/StoreNames.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
@@ -25,11 +25,6 @@ using namespace storeclient;
 namespace {
 
 constexpr uid_t Nobody = 65534;
-
-QByteArray Native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // Everything about every entry under root that a write through a link
 // would change: kind, inode, mode, owner, size, link target and contents.
@@ -112,9 +107,8 @@ class TestStoreFolder : public QObject
         QVERIFY(QDir().mkpath(Outside() + QStringLiteral("/markers")));
         MakeFile(Outside() + QStringLiteral("/victim"), "precious\n");
         MakeFile(Outside() + QStringLiteral("/root-only"), "secret\n", QFileDevice::ReadOwner);
-        for (const char *name :
-             {"4242-deadbeef.alive", "4243-deadbeef.joining", "4244-deadbeef.leaving", "4245-deadbeef.reaping"})
-            MakeFile(Outside() + QStringLiteral("/markers/") + QLatin1String(name), "11002803:16:1797916371.9\n");
+        for (const char *name : {"4242-deadbeef", "4243-deadbeef.new"})
+            MakeFile(Outside() + QStringLiteral("/markers/") + QLatin1String(name), "1");
     }
 
     void Plant(const QString &hostile)
@@ -124,20 +118,18 @@ class TestStoreFolder : public QObject
         if (hostile.startsWith(QStringLiteral("marker")))
             QVERIFY(QDir().mkpath(Running()));
         if (hostile == QStringLiteral("marker link to a file")) {
-            for (const char *state : {"alive", "joining", "leaving", "reaping"})
-                Link(victim, Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state));
-            Link(Outside() + QStringLiteral("/root-only"), Running() + QStringLiteral("/4243-deadbeef.alive"));
+            Link(victim, Running() + QStringLiteral("/4242-deadbeef"));
+            Link(victim, Running() + QStringLiteral("/4244-deadbeef.new"));
+            Link(Outside() + QStringLiteral("/root-only"), Running() + QStringLiteral("/4243-deadbeef"));
         } else if (hostile == QStringLiteral("marker hard link to a file")) {
             QVERIFY(::link(Native(victim).constData(),
-                           Native(Running() + QStringLiteral("/4242-deadbeef.alive")).constData()) == 0);
+                           Native(Running() + QStringLiteral("/4242-deadbeef")).constData()) == 0);
         } else if (hostile == QStringLiteral("marker is a fifo")) {
-            for (const char *state : {"alive", "joining", "leaving", "reaping"})
-                QVERIFY(
-                    ::mkfifo(Native(Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state)).constData(),
-                             0600) == 0);
+            for (const char *name : {"4242-deadbeef", "4243-deadbeef.new"})
+                QVERIFY(::mkfifo(Native(Running() + u'/' + QLatin1String(name)).constData(), 0600) == 0);
         } else if (hostile == QStringLiteral("marker is a folder")) {
-            for (const char *state : {"alive", "joining", "leaving", "reaping"})
-                QVERIFY(QDir().mkpath(Running() + QStringLiteral("/4242-deadbeef.") + QLatin1String(state)));
+            for (const char *name : {"4242-deadbeef", "4243-deadbeef.new"})
+                QVERIFY(QDir().mkpath(Running() + u'/' + QLatin1String(name)));
         } else if (hostile == QStringLiteral("running links to a folder of markers")) {
             Link(Outside() + QStringLiteral("/markers"), Running());
         } else if (hostile == QStringLiteral("running links to a file")) {
@@ -150,6 +142,12 @@ class TestStoreFolder : public QObject
             Link(Outside() + QStringLiteral("/markers"), Store() + u'/' + StoreLockFileName());
         } else if (hostile == QStringLiteral("store.flock is a fifo")) {
             QVERIFY(::mkfifo(Native(Store() + u'/' + StoreLockFileName()).constData(), 0600) == 0);
+        } else if (hostile == QStringLiteral("store.flock is a folder")) {
+            QVERIFY(QDir().mkpath(Store() + u'/' + StoreLockFileName()));
+        } else if (hostile == QStringLiteral("count.flock links to a file")) {
+            Link(victim, Store() + u'/' + CountLockFileName());
+        } else if (hostile == QStringLiteral("count.flock is a fifo")) {
+            QVERIFY(::mkfifo(Native(Store() + u'/' + CountLockFileName()).constData(), 0600) == 0);
         } else if (hostile == QStringLiteral("qt lock links to a file")) {
             Link(victim, StoreFilePath(AppName()) + QStringLiteral(".lock"));
         } else {
@@ -189,6 +187,9 @@ private Q_SLOTS:
             QStringLiteral("store.flock links to a file"),
             QStringLiteral("store.flock links to a folder"),
             QStringLiteral("store.flock is a fifo"),
+            QStringLiteral("store.flock is a folder"),
+            QStringLiteral("count.flock links to a file"),
+            QStringLiteral("count.flock is a fifo"),
             QStringLiteral("qt lock links to a file"),
         };
         for (const QString &hostile : cases) {
@@ -212,11 +213,26 @@ private Q_SLOTS:
 
         const Result run = Run({QStringLiteral("hold")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
         QVERIFY2(Lines(run.err).size() <= 1, run.err.constData());
         const Result second = Run({QStringLiteral("hold")});
-        QCOMPARE(second.out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(second.out, QByteArray("1\nleft 0\n"));
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
+
+        // Nothing planted switched a lock off: what stood at a lock's name
+        // was moved aside and a lock file of our own made, and the count
+        // was kept under it.
+        for (const QString &lock : {StoreLockFileName(), CountLockFileName()}) {
+            struct stat info = {};
+            QVERIFY(::lstat(Native(Store() + u'/' + lock).constData(), &info) == 0);
+            QVERIFY2(S_ISREG(info.st_mode), qPrintable(lock));
+        }
+        if (hostile.contains(QStringLiteral(".flock")))
+            QCOMPARE(
+                QDir(Store())
+                    .entryList({QStringLiteral("*.flock.damaged-*")}, QDir::AllEntries | QDir::System | QDir::Hidden)
+                    .size(),
+                1);
 
         const auto after = Snapshot(m_root, Store());
         QCOMPARE(after.keys(), before.keys());
@@ -253,7 +269,7 @@ private Q_SLOTS:
             QCOMPARE(FromHex(Run({QStringLiteral("restore-name")}).out), QStringLiteral("from the dotfiles"));
         const Result run = Run({QStringLiteral("hold")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, QByteArray("1\nleft 1\n"));
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
         QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("through the link"))}).out.trimmed(),
                  QByteArray("ok"));
 
@@ -419,7 +435,7 @@ private Q_SLOTS:
         // A dead copy's marker, so that a settle would have one to open.
         QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("before"))}).out.trimmed(), QByteArray("ok"));
         QVERIFY(QDir().mkpath(Running()));
-        MakeFile(Running() + QStringLiteral("/4242-deadbeef.joining"), "1");
+        MakeFile(Running() + QStringLiteral("/4242-deadbeef"), "1");
 
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);

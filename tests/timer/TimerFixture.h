@@ -5,7 +5,7 @@
 #include "platform/Form.h"
 #include "platform/LineEdit.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreFolder.h"
+#include "settings/StoreNames.h"
 #include "settings/StoreNames.h"
 #include "timer/TimerFrm.h"
 

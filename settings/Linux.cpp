@@ -1,0 +1,120 @@
+#include "settings/Linux.h"
+
+#include "settings/Posix.h"
+
+#include <QByteArrayList>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+QByteArray ReadSmallFile(const QByteArray &path)
+{
+    const Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray data;
+    bool tooLarge = false;
+    if (!fd.Valid() || !ReadAll(fd.Get(), 65536, &data, &tooLarge) || tooLarge)
+        return {};
+    return data;
+}
+
+bool CgroupFrozen(pid_t pid)
+{
+    const QByteArray cgroups = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/cgroup");
+    for (const QByteArray &line : cgroups.split('\n')) {
+        // "7:freezer:/path" (v1) or "0::/path" (v2).
+        const QByteArrayList fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const QByteArray path = fields.mid(2).join(':');
+        if (fields[1] == "freezer") {
+            const QByteArray state = ReadSmallFile("/sys/fs/cgroup/freezer" + path + "/freezer.state");
+            if (state.startsWith("FROZEN") || state.startsWith("FREEZING"))
+                return true;
+        } else if (fields[0] == "0" && fields[1].isEmpty()) {
+            // The unified hierarchy is at the top on a v2 system, beside
+            // the v1 ones on a hybrid one.
+            for (const char *root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+                if (ReadSmallFile(root + path + "/cgroup.freeze").trimmed() == "1")
+                    return true;
+        }
+    }
+    return false;
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnEndSignal(int signalNumber)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+bool IsHeldStill(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const QByteArray stat = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end >= 0 && end + 2 < stat.size() && (stat[end + 2] == 'T' || stat[end + 2] == 't'))
+        return true;
+    return CgroupFrozen(pid);
+}
+
+Event::Event()
+    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{ }
+
+Event::~Event()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Event::Set()
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const auto written = ::write(m_fd, &one, sizeof one);
+}
+
+int Event::WaitOrEndSignal()
+{
+    // The user-interface thread's own route for these signals ends with its
+    // event loop: from here on they come to this pipe, whichever thread the
+    // kernel hands them to.
+    static const bool piped = ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    if (piped) {
+        struct sigaction action = {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signalNumber : EndSignals)
+            ::sigaction(signalNumber, &action, nullptr);
+    }
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {piped ? g_signalPipe[0] : -1, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return 0;
+        quint64 count = 0;
+        if ((fds[0].revents & POLLIN) && ::read(m_fd, &count, sizeof count) == sizeof count)
+            return 0;
+        unsigned char byte = 0;
+        if ((fds[1].revents & POLLIN) && ::read(g_signalPipe[0], &byte, 1) == 1)
+            return byte;
+    }
+}
+
+} // namespace settings

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace settings {
+
+// The calls only Linux has, in one place.
+
+// A process that will not go on by itself: stopped by a signal or a
+// debugger, or in a cgroup that is being frozen (v1 freezer or v2
+// cgroup.freeze). Only ever lets a waiter decide sooner: a process hidden
+// from /proc reads as not held still.
+bool IsHeldStill(pid_t pid);
+
+// Something one thread waits for and another says has come.
+class Event
+{
+public:
+    Event();
+    ~Event();
+    Event(const Event &) = delete;
+    Event &operator=(const Event &) = delete;
+    void Set();
+    // Waits until Set() or until this process is told to end (SIGTERM,
+    // SIGINT, SIGHUP): 0, or the signal's number.
+    int WaitOrEndSignal();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace settings

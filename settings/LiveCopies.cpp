@@ -1,0 +1,162 @@
+#include "settings/LiveCopies.h"
+
+#include "settings/CountText.h"
+#include "settings/Posix.h"
+#include "settings/StoreLock.h"
+#include "settings/StoreNames.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+// <pid>-<random>, and the temporary name it is made under.
+const QRegularExpression MarkerShape(QStringLiteral("^[0-9]+-[0-9a-f]{8}(\\.new)?$"));
+
+Fd OpenMarkerFolder(const QString &appName)
+{
+    const Fd store(OpenStoreFolder(appName, true));
+    if (!store.Valid())
+        return Fd();
+    Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName()), true));
+    // A folder that cannot be written is said once, with the rest of it.
+    if (!folder.Valid())
+        ReportOnce(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
+                   QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is "
+                                  "counted")
+                       .arg(StoreDirectory(appName), MarkerFolderName(), ErrorText()));
+    return folder;
+}
+
+} // namespace
+
+bool LiveCopies::Enter(int folder)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = QStringLiteral("%1-%2")
+                                 .arg(::getpid())
+                                 .arg(qulonglong(QRandomGenerator::system()->generate()), 8, 16, QChar(u'0'));
+        const QString temporary = name + QStringLiteral(".new");
+        Fd marker(
+            ::openat(folder, Native(temporary).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!marker.Valid())
+            return false;
+        // A start that found it unlocked in the moment between the two took
+        // it for a dead copy's: try another name.
+        if (::flock(marker.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::renameat(folder, Native(temporary).constData(), folder, Native(name).constData()) != 0) {
+            ::unlinkat(folder, Native(temporary).constData(), 0);
+            continue;
+        }
+        m_marker = marker.Take();
+        m_name = name;
+        m_folder = ::dup(folder);
+        return true;
+    }
+    return false;
+}
+
+std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)
+{
+    const Fd folder(OpenMarkerFolder(appName));
+    {
+        const std::lock_guard guard(m_mutex);
+        if (m_left)
+            return std::nullopt;
+        if (!folder.Valid() || !Enter(folder.Get()))
+            return qint16(1);
+    }
+    // Without the count lock two copies starting together could count each
+    // other as not yet numbered and take the same number.
+    if (!countLock.Lock())
+        return RaiseCount(qint16(qMin(Count(appName), 32767)));
+    countLock.Step();
+    const int others = Count(appName);
+    std::optional<qint16> number;
+    {
+        const std::lock_guard guard(m_mutex);
+        // Numbered from here on. The byte needs no fsync: a marker means
+        // nothing once its copy is gone.
+        if (!m_left) {
+            if (::pwrite(m_marker, "1", 1, 0) != 1)
+                ReportOnce(QStringLiteral("marker-write"),
+                           QStringLiteral("%1: cannot mark this copy as counted (%2); later copies may take its "
+                                          "number")
+                               .arg(StoreDirectory(appName), ErrorText()));
+            number = RaiseCount(qint16(qMin(others, 32767)));
+        }
+    }
+    countLock.Unlock();
+    return number;
+}
+
+void LiveCopies::Leave()
+{
+    const std::lock_guard guard(m_mutex);
+    m_left = true;
+    if (m_marker < 0)
+        return;
+    // The name goes first, so that no later count opens it; the lock goes
+    // with the descriptor.
+    if (m_folder >= 0)
+        ::unlinkat(m_folder, Native(m_name).constData(), 0);
+    ::close(m_marker);
+    m_marker = -1;
+}
+
+int LiveCopies::Count(const QString &appName)
+{
+    const Fd folder(OpenMarkerFolder(appName));
+    QString own;
+    bool ownCounted = false;
+    {
+        const std::lock_guard guard(m_mutex);
+        own = m_name;
+        if (m_marker >= 0) {
+            struct stat info = {};
+            ownCounted = ::fstat(m_marker, &info) == 0 && info.st_size > 0;
+        }
+    }
+    if (!folder.Valid())
+        return ownCounted ? 1 : 0;
+    // A descriptor of its own: a dup would share the read position.
+    DIR *dir = ::fdopendir(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return ownCounted ? 1 : 0;
+    int alive = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == own || !MarkerShape.match(name).hasMatch())
+            continue;
+        struct stat info = {};
+        if (::fstatat(folder.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPlainFile(info))
+            continue;
+        const Fd marker(::openat(folder.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!marker.Valid() || ::fstat(marker.Get(), &info) != 0 || !IsOwnPlainFile(info))
+            continue;
+        if (::flock(marker.Get(), LOCK_SH | LOCK_NB) != 0) {
+            // Held: a copy that lives. Counted once it has its number.
+            if (errno == EWOULDBLOCK && info.st_size > 0 && !name.endsWith(QStringLiteral(".new")))
+                ++alive;
+            continue;
+        }
+        // Nobody holds it: its copy is gone. Removed while we hold it, so
+        // no copy can be counted by it meanwhile.
+        ::unlinkat(folder.Get(), entry->d_name, 0);
+    }
+    ::closedir(dir);
+    return alive + (ownCounted ? 1 : 0);
+}
+
+} // namespace settings

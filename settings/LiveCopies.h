@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <mutex>
+#include <optional>
+
+namespace settings {
+
+class FileLock;
+
+// The count of running copies, taken from the copies that are alive: each
+// holds an flock on a marker file of its own in <store>/running for its
+// whole life, so a copy that was killed leaves the count the moment it
+// dies, and no update that was skipped can leave the count wrong for good.
+//
+// A marker is made under a temporary name, locked, and only then renamed
+// into place, so no marker is ever seen unlocked while its copy lives. It
+// is empty while its copy is taking its number and holds one byte once the
+// copy has one: copies that start together take their numbers one at a
+// time under the count lock, and each counts only the numbered ones.
+//
+// Only plain files of this user's with a marker's name are ever opened,
+// and only through a descriptor of the folder.
+class LiveCopies
+{
+public:
+    // Joins the running copies and returns this copy's number: the
+    // numbered copies alive, itself included. Waits for the count lock.
+    // Empty when this copy left before it had its number.
+    std::optional<qint16> Join(const QString &appName, FileLock &countLock);
+    // Takes this copy off: its marker goes and its lock with it. At once,
+    // without any lock.
+    void Leave();
+    // The numbered copies alive now, this one included while it has not
+    // left. Markers of copies that are gone are removed on the way.
+    int Count(const QString &appName);
+
+private:
+    bool Enter(int folder);
+
+    std::mutex m_mutex;
+    int m_marker = -1;
+    int m_folder = -1;
+    QString m_name;
+    bool m_left = false;
+};
+
+} // namespace settings
