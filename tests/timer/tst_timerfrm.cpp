@@ -30,6 +30,7 @@ QString LongName()
 // What a fresh process reads from the file on disk, past any cache of ours.
 QString StoredOnDisk()
 {
+    settings::WaitForPendingWork();
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy.conf"));
     if (!QFile::copy(settings::StoreFilePath(settings::AppName()), copy))
@@ -210,8 +211,8 @@ private Q_SLOTS:
     // exactly once, stores the text still being typed and unloads the window.
     void close_runsTheCloseHandlerOnce()
     {
-        QVERIFY(settings::WriteSetting(settings::AppName(), settings::InstancesSection(), settings::EntryKey(),
-                                       QStringLiteral("2")));
+        const OtherCopies others(2);
+        QCOMPARE(others.Count(), 2);
         timer::TimerFrm &form = fixture.Open();
         QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 3"));
         QVERIFY(QTest::qWaitForWindowActive(&form));
