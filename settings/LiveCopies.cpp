@@ -74,13 +74,21 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         const std::lock_guard guard(m_mutex);
         if (m_left)
             return std::nullopt;
-        if (!folder.Valid() || !Enter(folder.Get()))
+        // Without a marker of its own the copy still counts itself; the
+        // others cannot see it.
+        if (!folder.Valid() || !Enter(folder.Get())) {
+            m_counted = true;
             return qint16(1);
+        }
     }
     // Without the count lock two copies starting together could count each
     // other as not yet numbered and take the same number.
-    if (!countLock.Lock())
-        return RaiseCount(qint16(qMin(Count(appName), 32767)));
+    if (!countLock.Lock()) {
+        const int others = Count(appName);
+        const std::lock_guard guard(m_mutex);
+        m_counted = !m_left;
+        return RaiseCount(qint16(qMin(others, 32767)));
+    }
     countLock.Step();
     const int others = Count(appName);
     std::optional<qint16> number;
@@ -95,6 +103,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
                                           "number")
                                .arg(StoreDirectory(appName), ErrorText()));
             number = RaiseCount(qint16(qMin(others, 32767)));
+            m_counted = true;
         }
     }
     countLock.Unlock();
@@ -105,6 +114,7 @@ void LiveCopies::Leave()
 {
     const std::lock_guard guard(m_mutex);
     m_left = true;
+    m_counted = false;
     if (m_marker < 0)
         return;
     // The name goes first, so that no later count opens it; the lock goes
@@ -123,10 +133,7 @@ int LiveCopies::Count(const QString &appName)
     {
         const std::lock_guard guard(m_mutex);
         own = m_name;
-        if (m_marker >= 0) {
-            struct stat info = {};
-            ownCounted = ::fstat(m_marker, &info) == 0 && info.st_size > 0;
-        }
+        ownCounted = m_counted;
     }
     if (!folder.Valid())
         return ownCounted ? 1 : 0;

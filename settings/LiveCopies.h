@@ -45,6 +45,7 @@ private:
     int m_folder = -1;
     QString m_name;
     bool m_left = false;
+    bool m_counted = false;
 };
 
 } // namespace settings

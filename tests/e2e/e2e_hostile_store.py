@@ -8,9 +8,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, run_tests  # noqa: E402
+from desktop import Desktop, poll, run_tests  # noqa: E402
 
-MARKERS = ("4242-deadbeef.alive", "4243-deadbeef.joining", "4244-deadbeef.leaving", "4245-deadbeef.reaping")
+# A live copy's marker and one still under its temporary name.
+MARKERS = ("4242-deadbeef", "4243-deadbeef.new")
 
 
 def snapshot(root, skip):
@@ -47,7 +48,7 @@ class HostileStore(unittest.TestCase):
             f.write("precious\n")
         for name in MARKERS:
             with open(os.path.join(self.outside, "markers", name), "w") as f:
-                f.write("11002803:16:1797916371.9\n")
+                f.write("1")
 
     def plant(self, case):
         running = os.path.join(self.store, "running")
@@ -70,13 +71,18 @@ class HostileStore(unittest.TestCase):
             os.symlink(os.path.join(self.outside, "made-by-the-lock"), os.path.join(self.store, "store.flock"))
         elif case == "store.flock links to a file":
             os.symlink(victim, os.path.join(self.store, "store.flock"))
+        elif case == "store.flock is a folder":
+            os.makedirs(os.path.join(self.store, "store.flock"))
+        elif case == "store.flock is a fifo":
+            os.mkfifo(os.path.join(self.store, "store.flock"))
         else:
             raise AssertionError("unknown case " + case)
 
     def test_planted_things_change_nothing_outside(self):
         d = self.desk
         for case in ("marker links to a file", "marker is a fifo", "marker is a folder",
-                     "running links to a folder of markers", "dangling store.flock", "store.flock links to a file"):
+                     "running links to a folder of markers", "dangling store.flock", "store.flock links to a file",
+                     "store.flock is a folder", "store.flock is a fifo"):
             with self.subTest(case):
                 for path in (self.store, self.outside):
                     shutil.rmtree(path, ignore_errors=True)
@@ -88,11 +94,15 @@ class HostileStore(unittest.TestCase):
                 app = d.launch()
                 wid = d.window_of(app, "Tallyvex 1")
                 d.keys(wid, "alt+s")
-                self.assertEqual(d.stored("Instances"), "1")
+                poll("the stored count", lambda: d.stored("Instances") == "1")
                 code, err = d.close_window(wid, app)
                 self.assertEqual(code, 0, err)
                 self.assertLessEqual(len([l for l in err.splitlines() if l.startswith("tallyvex.settings:")]), 1, err)
                 self.assertEqual(d.stored("Instances"), "0")
+                # Nothing planted switched the lock off: a lock file of our
+                # own stands at its name.
+                self.assertTrue(os.path.isfile(os.path.join(self.store, "store.flock"))
+                                and not os.path.islink(os.path.join(self.store, "store.flock")))
                 self.assertEqual((snapshot(self.outside, self.store), snapshot(config, self.store)), before)
 
 

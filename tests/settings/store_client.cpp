@@ -11,8 +11,12 @@
 //   join                        the same, but prints the number as soon as it
 //                               is known and does not wait for the stored count
 //   rounds N ID                 N times: register, save a name, unregister
-//   hold-lock MS                takes the store lock, prints "locked", keeps it MS
-//                               (MS "-": until a line or end of input)
+//   hold-lock MS [count]        takes the store lock (or the count lock), prints
+//                               "locked", keeps it MS (MS "-": until a line or
+//                               end of input)
+//   save-name-held VALUE        asks to save VALUE while this process holds the
+//                               store lock, prints "locked", lets go at a line
+//                               and prints "ok" once the save is through
 //   where                       prints the store folder
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
@@ -89,6 +93,13 @@ int main(int argc, char **argv)
             WaitForPendingWork();
             Print(QByteArray::number(number));
         }
+    } else if (command == "hold-lock" && argc == 4 && std::string(argv[3]) == "count") {
+        FileLock lock(AppName(), CountLockFileName());
+        Print(lock.Lock() ? "locked" : "not locked");
+        if (std::string(argv[2]) == "-")
+            WaitForLine();
+        else
+            QThread::msleep(std::atoi(argv[2]));
     } else if (command == "hold-lock" && argc == 3) {
         StoreLock lock(AppName());
         Print(lock.Held() ? "locked" : "not locked");
@@ -96,6 +107,15 @@ int main(int argc, char **argv)
             WaitForLine();
         else
             QThread::msleep(std::atoi(argv[2]));
+    } else if (command == "save-name-held" && argc == 3) {
+        {
+            StoreLock lock(AppName());
+            SaveEventName(Hex(argv[2]));
+            Print(lock.Held() ? "locked" : "not locked");
+            WaitForLine();
+        }
+        WaitForPendingWork();
+        Print("ok");
     } else if (command == "where") {
         Print(StoreDirectory(AppName()).toUtf8());
     } else {
