@@ -85,6 +85,12 @@ class GuiThread(unittest.TestCase):
                 self.helpers.append(app)
                 wid = d.window_of(app, r"Tallyvex \d+", timeout=30)
                 shown = time.monotonic_ns()
+                # The others' windows come up meanwhile and take the focus;
+                # ours is typed into once they all have.
+                for other in others:
+                    poll("a window of the copy alongside",
+                         lambda: [w for w in d.windows() if w[1] == other.pid and re.fullmatch(r"Tallyvex \d+", w[2])],
+                         timeout=60)
                 d.activate(wid)
                 d.x("xdotool", "mousemove", "--window", str(wid), "150", "35", "click", "1")
                 d.x("xdotool", "key", "--clearmodifiers", "ctrl+a")
@@ -105,9 +111,6 @@ class GuiThread(unittest.TestCase):
                 # the one that asks last decides.
                 self.assertEqual(d.stored("Event Name"), "Main thread " + case)
                 for other in others:
-                    poll("a window of the copy alongside",
-                         lambda: [w for w in d.windows() if w[1] == other.pid and re.fullmatch(r"Tallyvex \d+", w[2])],
-                         timeout=60)
                     other.send_signal(signal.SIGTERM)
                     self.assertEqual(finish(other, timeout=60)[0], 0)
                 self.assertEqual(waits_after(log, shown), [])
