@@ -66,7 +66,7 @@ class GuiThread(unittest.TestCase):
             # (case, fsync and rename delay in ms, copies started alongside, stopped store lock holder)
             ("quiet disk", 0, 0, False),
             ("fsync 50 ms", 50, 0, False),
-            ("fsync 50 ms, 6 copies alongside", 50, 6, False),
+            ("fsync 50 ms and 6 copies alongside", 50, 6, False),
             ("stopped holder of the store lock", 50, 0, True),
         ]
         d = self.desk
