@@ -83,7 +83,8 @@ void StartUp(const std::shared_ptr<Registration> &registration)
     }
     g_changed.notify_all();
 
-    auto *countLock = new FileLock(AppName(), CountLockFileName());
+    // One for the life of the process, like the store lock.
+    static FileLock *const countLock = new FileLock(AppName(), CountLockFileName());
     registration->countLock = countLock;
     const std::optional<qint16> number = registration->copies.Join(AppName(), *countLock);
     {

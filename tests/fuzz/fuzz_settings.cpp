@@ -5,7 +5,6 @@
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreNames.h"
-#include "settings/StoreNames.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
@@ -37,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IsWellFormedIni(bytes);
     ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0"));
     RestoreEventName();
-    RegisterInstance();
+    AwaitInstanceNumber();
     SaveEventName(QString::fromUtf8(bytes.left(64)));
     SaveEventName(QString());
     UnregisterInstance();
+    WaitForPendingWork();
 
     QFile after(StoreFilePath(AppName()));
     if (after.open(QIODevice::ReadOnly) && !IsWellFormedIni(after.readAll()))
