@@ -14,8 +14,9 @@ Builds Release with the test helpers into build-store-bench, then reports:
   being closed at once;
 - with another copy stuck holding a lock (SIGSTOP): start to mapped, and
   the longest answer of the window in 20 rounds of minimize and restore
-  (from the request to the caption showing the change) while the stuck
-  copy holds the store lock, and the count lock.
+  (from the request to the caption showing the change) while nobody holds
+  a lock (the floor: xdotool, the window manager and X), while the stuck
+  copy holds the store lock, and while it holds the count lock.
 """
 import argparse
 import os
@@ -133,10 +134,13 @@ def longest_answer(desk, wid, rounds=20):
 
 
 def stuck_holder(desk, lock):
-    args = [STORE_CLIENT, "hold-lock", "-"] + (["count"] if lock == "count" else [])
-    holder = subprocess.Popen(args, env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert holder.stdout.readline().strip() == "locked"
-    holder.send_signal(signal.SIGSTOP)
+    """lock None: nobody holds a lock, the floor for the answer."""
+    holder = None
+    if lock:
+        args = [STORE_CLIENT, "hold-lock", "-"] + (["count"] if lock == "count" else [])
+        holder = subprocess.Popen(args, env=desk.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert holder.stdout.readline().strip() == "locked"
+        holder.send_signal(signal.SIGSTOP)
     try:
         ms, pid = start_ms(desk, TALLYVEX, {})
         wid = window_of(desk, pid)
@@ -144,10 +148,11 @@ def stuck_holder(desk, lock):
         desk.x("xdotool", "key", "--clearmodifiers", "alt+s")
         answer = longest_answer(desk, wid)
     finally:
-        holder.send_signal(signal.SIGCONT)
-        holder.stdin.write("\n")
-        holder.stdin.flush()
-        holder.wait()
+        if holder:
+            holder.send_signal(signal.SIGCONT)
+            holder.stdin.write("\n")
+            holder.stdin.flush()
+            holder.wait()
     end(pid)
     return ms, answer, caption
 
@@ -174,10 +179,11 @@ def main():
         numbered, counted, closed = many_copies(desk, args.copies, 200)
         print("%d copies at once, fsync 200 ms: all numbered %.1f s, count stored %.1f s, all closed and ended "
               "%.1f s" % (args.copies, numbered, counted, closed))
-        for lock in ("store", "count"):
+        for lock in (None, "store", "count"):
             ms, answer, caption = stuck_holder(desk, lock)
-            print("%s lock held by a stopped copy: start to mapped %.1f ms, caption %r, longest answer %.1f ms"
-                  % (lock, ms, caption, answer))
+            what = "%s lock held by a stopped copy" % lock if lock else "no lock held (the floor)"
+            print("%-34s start to mapped %6.1f ms, caption %-12r longest answer %.1f ms"
+                  % (what + ":", ms, caption, answer))
     finally:
         desk.close()
 
