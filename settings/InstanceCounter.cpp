@@ -15,12 +15,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
-#include <thread>
 #include <vector>
 
 namespace settings {
@@ -218,14 +215,10 @@ void UnregisterInstance()
     // lock: a thread of its own drops the marker.
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> left = done->get_future().share();
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread([registration, done] {
+    StartThread([registration, done] {
         registration->copies.Leave();
         done->set_value();
-    }).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
     Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration, left] {
         left.wait();
         StoreLiveCount(*registration);

@@ -73,6 +73,12 @@ bool IsHeldStill(pid_t pid)
     return CgroupFrozen(pid);
 }
 
+QString SignalName(int signalNumber)
+{
+    const char *name = sigabbrev_np(signalNumber);
+    return name ? QStringLiteral("SIG") + QLatin1String(name) : QStringLiteral("signal %1").arg(signalNumber);
+}
+
 Event::Event()
     : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 { }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <sys/types.h>
 
 namespace settings {
@@ -11,6 +13,9 @@ namespace settings {
 // cgroup.freeze). Only ever lets a waiter decide sooner: a process hidden
 // from /proc reads as not held still.
 bool IsHeldStill(pid_t pid);
+
+// "SIGTERM" and the like.
+QString SignalName(int signalNumber);
 
 // Something one thread waits for and another says has come.
 class Event

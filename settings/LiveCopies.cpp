@@ -86,7 +86,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
     if (!countLock.Lock()) {
         const int others = Count(appName);
         const std::lock_guard guard(m_mutex);
-        m_counted = !m_left;
+        m_counted = !m_left && ::pwrite(m_marker, "1", 1, 0) == 1;
         return RaiseCount(qint16(qMin(others, 32767)));
     }
     countLock.Step();

@@ -7,10 +7,13 @@
 #include <QSet>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +164,15 @@ QString PasswordDatabaseHome()
         found->pw_dir[0] == '/')
         return QFile::decodeName(found->pw_dir);
     return QString();
+}
+
+void StartThread(std::function<void()> run)
+{
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread(std::move(run)).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ReportOnce(const QString &problem, const QString &message)

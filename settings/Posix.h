@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <functional>
 #include <sys/stat.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
@@ -70,6 +71,10 @@ bool IsOwnPlainFile(const struct stat &info);
 QString MoveAside(int folder, const QString &name);
 
 QString PasswordDatabaseHome();
+
+// A thread of the store's, detached, with every signal blocked: signals
+// are the user-interface thread's to take.
+void StartThread(std::function<void()> run);
 
 // One line on stderr per kind of problem and process.
 void ReportOnce(const QString &problem, const QString &message);

@@ -8,11 +8,9 @@
 #include <QStringList>
 
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
-#include <thread>
+#include <unistd.h>
 
 namespace settings {
 
@@ -41,12 +39,7 @@ Worker &Worker::Instance()
 Worker::Worker()
     : m_state(new State)
 {
-    // Signals are the user-interface thread's to take.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread([this] { Run(); }).detach();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    StartThread([this] { Run(); });
 }
 
 void Worker::Run()
@@ -125,8 +118,7 @@ bool Worker::WaitIdleOrEndSignal()
               .arg(IsHeldStill(holder.pid) ? QStringLiteral(" and is stopped or frozen") : QString())
         : QStringLiteral("the settings could not be reached");
     qCWarning(lcSettings).noquote() << QStringLiteral("told to end (%1) while %2: not saved: %3")
-                                           .arg(QStringLiteral("SIG") + QLatin1String(sigabbrev_np(signalNumber)), why,
-                                                unsaved.join(QStringLiteral(", ")));
+                                           .arg(SignalName(signalNumber), why, unsaved.join(QStringLiteral(", ")));
     return false;
 }
 

@@ -7,7 +7,6 @@
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreNames.h"
-#include "settings/StoreNames.h"
 #include "timer/TimerFrm.h"
 
 #include <QAction>
