@@ -64,7 +64,7 @@ void StoreLiveCount(Registration &registration)
     const StoreLock lock(AppName());
     if (!lock.Held())
         return;
-    const int live = registration.copies.Count(AppName());
+    const int live = registration.copies.Count(AppName(), &StoreLock::Lock(AppName()));
     WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
 }
 

@@ -89,8 +89,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         m_counted = !m_left && ::pwrite(m_marker, "1", 1, 0) == 1;
         return RaiseCount(qint16(qMin(others, 32767)));
     }
-    countLock.Step();
-    const int others = Count(appName);
+    const int others = Count(appName, &countLock);
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
@@ -125,7 +124,7 @@ void LiveCopies::Leave()
     m_marker = -1;
 }
 
-int LiveCopies::Count(const QString &appName)
+int LiveCopies::Count(const QString &appName, FileLock *held)
 {
     const Fd folder(OpenMarkerFolder(appName));
     QString own;
@@ -143,6 +142,8 @@ int LiveCopies::Count(const QString &appName)
         return ownCounted ? 1 : 0;
     int alive = 0;
     while (const dirent *entry = ::readdir(dir)) {
+        if (held)
+            held->Step();
         const QString name = QFile::decodeName(entry->d_name);
         if (name == own || !MarkerShape.match(name).hasMatch())
             continue;

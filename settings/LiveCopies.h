@@ -34,8 +34,9 @@ public:
     // without any lock.
     void Leave();
     // The numbered copies alive now, this one included while it has not
-    // left. Markers of copies that are gone are removed on the way.
-    int Count(const QString &appName);
+    // left. Markers of copies that are gone are removed on the way. With
+    // a lock held, every marker looked at is a step of progress on it.
+    int Count(const QString &appName, FileLock *held = nullptr);
 
 private:
     bool Enter(int folder);

@@ -96,6 +96,10 @@ class StoppedCopy(unittest.TestCase):
 
     def stuck_holder(self, kind, *args):
         """A helper that takes a lock, then is stopped or frozen."""
+        if self.freezer:
+            # Left by a case that failed halfway.
+            self.freezer.remove()
+            self.freezer = None
         if kind != "SIGSTOP":
             self.freezer = Freezer(kind)
         holder = self.helper(*args)

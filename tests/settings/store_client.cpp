@@ -8,8 +8,6 @@
 //                               count has followed, waits for a line (or end
 //                               of input), unregisters, prints "left N" with
 //                               the stored count after its own close
-//   join                        the same, but prints the number as soon as it
-//                               is known and does not wait for the stored count
 //   rounds N ID                 N times: register, save a name, unregister
 //   hold-lock MS [count]        takes the store lock (or the count lock), prints
 //                               "locked", keeps it MS (MS "-": until a line or
@@ -75,10 +73,9 @@ int main(int argc, char **argv)
         Print("ok");
     } else if (command == "restore-name") {
         Print(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()).toUtf8().toHex());
-    } else if (command == "hold" || command == "join") {
+    } else if (command == "hold") {
         const qint16 number = AwaitInstanceNumber();
-        if (command == "hold")
-            WaitForPendingWork();
+        WaitForPendingWork();
         Print(QByteArray::number(number));
         WaitForLine();
         UnregisterInstance();
