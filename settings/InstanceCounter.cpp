@@ -74,8 +74,8 @@ void StartUp(const std::shared_ptr<Registration> &registration)
     {
         const std::lock_guard guard(g_mutex);
         registration->name = name;
-        for (auto &[context, apply] : registration->nameWaiters)
-            Deliver(context, [apply, name] { apply(name); });
+        for (const auto &waiter : registration->nameWaiters)
+            Deliver(waiter.first, [apply = waiter.second, name] { apply(name); });
         registration->nameWaiters.clear();
     }
     g_changed.notify_all();
@@ -89,8 +89,8 @@ void StartUp(const std::shared_ptr<Registration> &registration)
         registration->number = number;
         registration->numberDone = true;
         if (number)
-            for (auto &[context, apply] : registration->numberWaiters)
-                Deliver(context, [apply, n = *number] { apply(n); });
+            for (const auto &waiter : registration->numberWaiters)
+                Deliver(waiter.first, [apply = waiter.second, n = *number] { apply(n); });
         registration->numberWaiters.clear();
     }
     g_changed.notify_all();
