@@ -363,23 +363,25 @@ IniText::IniText(const QByteArray &bytes)
 
 IniText::Found IniText::Find(const QString &section, const QString &key) const
 {
+    // A section may be there twice (by hand); as in QSettings, the last of
+    // a key's lines is the one that counts. New keys go into the first.
     Found found;
     bool inside = false;
+    bool inFirst = false;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const QByteArrayView line = QByteArrayView(m_lines[i]).trimmed();
         if (IsSectionLine(line)) {
-            if (inside)
-                return found;
             inside = UnescapedName(line.sliced(1, line.size() - 2)) == section;
-            if (inside)
+            inFirst = inside && found.section < 0;
+            if (inFirst)
                 found = {i, -1, i + 1};
             continue;
         }
-        if (!inside)
-            continue;
-        found.end = i + 1;
+        if (inFirst)
+            found.end = i + 1;
         const qsizetype equals = line.indexOf('=');
-        if (equals > 0 && !line.startsWith(';') && !line.startsWith('#') && UnescapedName(line.first(equals)) == key)
+        if (inside && equals > 0 && !line.startsWith(';') && !line.startsWith('#') &&
+            UnescapedName(line.first(equals)) == key)
             found.line = i;
     }
     return found;
@@ -432,25 +434,37 @@ void IniText::SetValue(const QString &section, const QString &key, const QString
 
 bool IniText::Remove(const QString &section, const QString &key)
 {
-    const Found found = Find(section, key);
-    if (found.line < 0)
+    bool removed = false;
+    for (Found found = Find(section, key); found.line >= 0; found = Find(section, key)) {
+        m_lines.removeAt(found.line);
+        removed = true;
+    }
+    if (!removed)
         return false;
-    m_lines.removeAt(found.line);
-    // A section left without entries goes, with the blank after it.
-    for (qsizetype i = found.section + 1; i < found.end - 1; ++i)
-        if (!m_lines[i].trimmed().isEmpty())
-            return true;
-    qsizetype end = found.end - 1;
-    while (end < m_lines.size() && m_lines[end].trimmed().isEmpty())
-        ++end;
-    if (end == m_lines.size()) {
-        // The last section: the blank before it goes instead.
-        qsizetype begin = found.section;
-        while (begin > 0 && m_lines[begin - 1].trimmed().isEmpty())
-            --begin;
+    // A section of this name left without entries goes, and with it the
+    // blank that parts it from the next (or, the last one, from the one
+    // before).
+    const auto blank = [](const QByteArray &line) { return line.trimmed().isEmpty(); };
+    for (qsizetype i = 0; i < m_lines.size();) {
+        const QByteArrayView header = QByteArrayView(m_lines[i]).trimmed();
+        if (!IsSectionLine(header) || UnescapedName(header.sliced(1, header.size() - 2)) != section) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        bool entries = false;
+        for (; end < m_lines.size() && !IsSectionLine(QByteArrayView(m_lines[end]).trimmed()); ++end)
+            entries = entries || !blank(m_lines[end]);
+        if (entries) {
+            i = end;
+            continue;
+        }
+        qsizetype begin = i;
+        if (end == m_lines.size())
+            while (begin > 0 && blank(m_lines[begin - 1]))
+                --begin;
         m_lines.remove(begin, end - begin);
-    } else {
-        m_lines.remove(found.section, end - found.section);
+        i = begin;
     }
     return true;
 }

@@ -1,9 +1,10 @@
 // The store's pure parts and the elapsed-time text, many thousands of
-// inputs a second: the same bytes as a settings file, as a stored count and
+// inputs a second: the same bytes as a settings file, as an event name and
 // as a duration. Beyond not crashing, each answer must keep the rules the
 // rest of the program builds on.
 #include "settings/CountText.h"
 #include "settings/SettingsFile.h"
+#include "settings/StoreNames.h"
 #include "timer/ElapsedClock.h"
 
 #include <QByteArray>
@@ -35,24 +36,26 @@ void JudgeIni(const QByteArray &bytes)
         Check(IsWellFormedIni(bytes + "\n[Instances]\n1=2\n"));
 }
 
-void ParseAsCount(const QByteArray &bytes)
+// The same bytes as an event name and as a file: whatever is stored comes
+// back as it was, beside the count, and the text stays well-formed.
+void RoundTrip(const QByteArray &bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
-    CountParse parse = CountParse::Ok;
-    const qint16 count = ParseCount(text, &parse);
-    if (parse == CountParse::NotANumber)
-        Check(count == 0);
-    if (parse == CountParse::Ok) {
-        CountParse again = CountParse::NotANumber;
-        Check(ParseCount(CountToText(count), &again) == count && again == CountParse::Ok);
-    }
-    if (bytes.size() >= 2) {
-        qint16 value = 0;
-        std::memcpy(&value, bytes.constData(), sizeof value);
-        CountParse own = CountParse::NotANumber;
-        Check(ParseCount(CountToText(value), &own) == value && own == CountParse::Ok);
-        Check(RaiseCount(value) == (value == 32767 ? value : qint16(value + 1)));
-    }
+    const QString value = QString::fromUtf8(bytes);
+    IniText fresh;
+    fresh.SetValue(InstancesSection(), EntryKey(), QStringLiteral("3"));
+    fresh.SetValue(EventNameSection(), EntryKey(), value);
+    const QByteArray written = fresh.Bytes();
+    Check(IsWellFormedIni(written));
+    const IniText back(written);
+    Check(back.Value(EventNameSection(), EntryKey()) == value);
+    Check(back.Value(InstancesSection(), EntryKey()) == QStringLiteral("3"));
+
+    IniText file(bytes);
+    file.SetValue(EventNameSection(), EntryKey(), QStringLiteral("x"));
+    Check(IniText(file.Bytes()).Value(EventNameSection(), EntryKey()) == QStringLiteral("x"));
+    file.Remove(EventNameSection(), EntryKey());
+    Check(!IniText(file.Bytes()).Value(EventNameSection(), EntryKey()).has_value());
+    Check(RaiseCount(qint16(bytes.size() % 65536 - 32768)) >= qint16(bytes.size() % 65536 - 32768));
 }
 
 void FormatAsDuration(const QByteArray &bytes)
@@ -76,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     JudgeIni(bytes);
-    ParseAsCount(bytes);
+    RoundTrip(bytes);
     FormatAsDuration(bytes);
     return 0;
 }

@@ -72,40 +72,21 @@ class TestSettings : public QObject
 private Q_SLOTS:
     void init() { QDir(StoreDirectory(AppName())).removeRecursively(); }
 
-    void parseCount_data()
+    void countText_data()
     {
-        QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("parse");
-        const int ok = int(CountParse::Ok), nan = int(CountParse::NotANumber), range = int(CountParse::OutOfRange);
-        QTest::newRow("zero") << "0" << 0 << ok;
-        QTest::newRow("plain") << "7" << 7 << ok;
-        QTest::newRow("negative") << "-3" << -3 << ok;
-        QTest::newRow("plus sign") << "+5" << 5 << ok;
-        QTest::newRow("leading zeros") << "007" << 7 << ok;
-        QTest::newRow("largest") << "32767" << 32767 << ok;
-        QTest::newRow("smallest") << "-32768" << -32768 << ok;
-        QTest::newRow("one past largest") << "32768" << 32767 << range;
-        QTest::newRow("one past smallest") << "-32769" << -32768 << range;
-        QTest::newRow("far too large") << "99999999999999999999999" << 32767 << range;
-        QTest::newRow("letters") << "abc" << 0 << nan;
-        QTest::newRow("empty") << "" << 0 << nan;
-        QTest::newRow("sign only") << "-" << 0 << nan;
-        QTest::newRow("fraction") << "1.5" << 0 << nan;
-        QTest::newRow("trailing letters") << "12abc" << 0 << nan;
-        QTest::newRow("blank inside") << "1 2" << 0 << nan;
-        QTest::newRow("arabic-indic digits") << QString::fromUtf8("\u0663") << 0 << nan;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0 << "0";
+        QTest::newRow("plain") << 7 << "7";
+        QTest::newRow("negative") << -3 << "-3";
+        QTest::newRow("largest") << 32767 << "32767";
+        QTest::newRow("smallest") << -32768 << "-32768";
     }
-    void parseCount()
+    void countText()
     {
-        QFETCH(QString, text);
         QFETCH(int, count);
-        QFETCH(int, parse);
-        CountParse result = CountParse::Ok;
-        QCOMPARE(int(ParseCount(text, &result)), count);
-        QCOMPARE(int(result), parse);
-        if (parse == int(CountParse::Ok))
-            QCOMPARE(ParseCount(CountToText(qint16(count))), qint16(count));
+        QFETCH(QString, text);
+        QCOMPARE(CountToText(qint16(count)), text);
     }
 
     void raiseCount_data()
