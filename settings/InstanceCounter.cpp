@@ -201,6 +201,7 @@ void WhenStartupEventNameKnown(QObject *context, std::function<void(const QStrin
 
 void UnregisterInstance()
 {
+    RouteEndSignalsHere();
     std::shared_ptr<Registration> registration;
     {
         const std::lock_guard guard(g_mutex);

@@ -95,22 +95,29 @@ void Event::Set()
     [[maybe_unused]] const auto written = ::write(m_fd, &one, sizeof one);
 }
 
-int Event::WaitOrEndSignal()
+void RouteEndSignalsHere()
 {
     // The user-interface thread's own route for these signals ends with its
     // event loop: from here on they come to this pipe, whichever thread the
     // kernel hands them to.
-    static const bool piped = ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0;
-    constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    if (piped) {
+    static const bool piped = [] {
+        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
         struct sigaction action = {};
         action.sa_handler = OnEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (int signalNumber : EndSignals)
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(signalNumber, &action, nullptr);
-    }
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {piped ? g_signalPipe[0] : -1, POLLIN, 0}};
+        return true;
+    }();
+    (void)piped;
+}
+
+int Event::WaitOrEndSignal()
+{
+    RouteEndSignalsHere();
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return 0;

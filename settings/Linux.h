@@ -17,6 +17,12 @@ bool IsHeldStill(pid_t pid);
 // "SIGTERM" and the like.
 QString SignalName(int signalNumber);
 
+// From now on SIGTERM, SIGINT and SIGHUP end the wait of
+// Event::WaitOrEndSignal instead of reaching the user-interface thread's
+// own route for them. Called when the close starts, so that a signal that
+// comes while the event loop winds down is not lost.
+void RouteEndSignalsHere();
+
 // Something one thread waits for and another says has come.
 class Event
 {

@@ -61,7 +61,7 @@ bool LiveCopies::Enter(int folder)
         }
         m_marker = marker.Take();
         m_name = name;
-        m_folder = ::dup(folder);
+        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         return true;
     }
     return false;
@@ -118,8 +118,11 @@ void LiveCopies::Leave()
         return;
     // The name goes first, so that no later count opens it; the lock goes
     // with the descriptor.
-    if (m_folder >= 0)
+    if (m_folder >= 0) {
         ::unlinkat(m_folder, Native(m_name).constData(), 0);
+        ::close(m_folder);
+        m_folder = -1;
+    }
     ::close(m_marker);
     m_marker = -1;
 }

@@ -96,10 +96,15 @@ class StoppedCopy(unittest.TestCase):
 
     def stuck_holder(self, kind, *args):
         """A helper that takes a lock, then is stopped or frozen."""
+        # Left by a case that failed halfway.
         if self.freezer:
-            # Left by a case that failed halfway.
             self.freezer.remove()
             self.freezer = None
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.send_signal(signal.SIGCONT)
+                helper.kill()
+                helper.wait()
         if kind != "SIGSTOP":
             self.freezer = Freezer(kind)
         holder = self.helper(*args)

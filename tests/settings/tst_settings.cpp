@@ -255,6 +255,23 @@ private Q_SLOTS:
         QCOMPARE(ReadElsewhere(section, key), QStringLiteral("0"));
     }
 
+    // A program this copy starts inherits neither its marker nor a lock
+    // file: a marker held by a child would keep this copy counted after
+    // it has gone.
+    void descriptors_notInherited()
+    {
+        AwaitInstanceNumber();
+        WaitForPendingWork();
+        QProcess child;
+        child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ls -l /proc/$$/fd")});
+        QVERIFY(child.waitForFinished(10000));
+        const QByteArray open = child.readAllStandardOutput();
+        QVERIFY2(!open.contains('/' + MarkerFolderName().toUtf8() + '/') && !open.contains(".flock"), open.constData());
+        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName()).count() > 2);
+        UnregisterInstance();
+        WaitForPendingWork();
+    }
+
     void closeAtZero_staysZero()
     {
         AwaitInstanceNumber();
