@@ -105,20 +105,22 @@ class StoppedCopy(unittest.TestCase):
                 helper.send_signal(signal.SIGCONT)
                 helper.kill()
                 helper.wait()
-        if kind != "SIGSTOP":
+        if kind in ("freezer", "cgroup2"):
             self.freezer = Freezer(kind)
         holder = self.helper(*args)
         self.assertEqual(holder.stdout.readline().strip(), "locked")
         if kind == "SIGSTOP":
             holder.send_signal(signal.SIGSTOP)
-        else:
+        elif self.freezer:
             self.freezer.freeze(holder.pid)
+        # "idle": running, but making no progress with the lock, which is
+        # all a waiter can see of a holder that /proc hides from it.
         return holder
 
     def go_on(self, kind, holder):
         if kind == "SIGSTOP":
             holder.send_signal(signal.SIGCONT)
-        else:
+        elif self.freezer:
             self.freezer.thaw()
         holder.stdin.write("\n")
         holder.stdin.flush()
@@ -170,7 +172,7 @@ class StoppedCopy(unittest.TestCase):
     def test_count_lock_holder_stuck(self):
         """A copy cannot know its number while the count lock is stuck: its
         window comes up titled "Tallyvex" alone, and numbered once it can."""
-        for kind in HOLDERS:
+        for kind in HOLDERS + ("idle",):
             with self.subTest(kind):
                 d = self.desk
                 holder = self.stuck_holder(kind, "hold-lock", "-", "count")
