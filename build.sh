@@ -19,7 +19,7 @@ run | test) ;;
     ;;
 esac
 
-packages=(cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-liberation)
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libxcb1-dev libfontconfig-dev fonts-liberation)
 if [ "$mode" = test ]; then
     packages+=(
         # the desktop the end-to-end tests drive, and the window managers
@@ -40,6 +40,8 @@ if [ "$mode" = test ]; then
         at-spi2-core python3-pyatspi dbus-daemon
         # valgrind, sanitizers and the fuzzer
         valgrind clang libclang-rt-14-dev
+        # threads started by an early exit, and the start-up benchmark's first frame
+        strace libxcb-damage0-dev
     )
 fi
 

@@ -4,7 +4,7 @@
     bench/copies.py [--rounds N] [--running R] [--closing C]
 
 Builds Release into build-release, then, N rounds of each, reports:
-- the start to mapped time of a first copy, and of copy R+1 while R copies
+- the start to first frame of a first copy, and of copy R+1 while R copies
   run (the start scans and claims the markers of the others);
 - the time for C copies asked to close at the same moment to have all
   ended (each close takes the store lock to lower the count and save the
@@ -27,10 +27,10 @@ from desktop import TALLYVEX, Desktop, poll  # noqa: E402
 
 
 def start_ms(desk):
-    """Starts one copy through map_wait; returns (ms to first map, pid)."""
+    """Starts one copy through map_wait; returns (ms to first frame, pid)."""
     out = subprocess.run([os.path.join(BUILD, "bench/map_wait"), TALLYVEX], env=desk.env, capture_output=True,
                          text=True, timeout=60).stdout.split()
-    return float(out[0]), int(out[1])
+    return float(out[1]), int(out[2])
 
 
 def window_of(desk, pid):
@@ -98,8 +98,8 @@ def main():
     last = [r[1] for r in rounds]
     closed = [r[2] * 1000 for r in rounds]
     print("%d rounds, %d cores" % (args.rounds, os.cpu_count() or 0))
-    print("first copy, start to mapped:          " + figure(first, "ms"))
-    print("copy %d while %d run, start to mapped: " % (args.running + 1, args.running) + figure(last, "ms"))
+    print("first copy, start to first frame:     " + figure(first, "ms"))
+    print("copy %d while %d run, to first frame:  " % (args.running + 1, args.running) + figure(last, "ms"))
     print("ratio, median:                        %8.2f" % (statistics.median(last) / statistics.median(first)))
     print("%d copies closed at once, all ended:   " % args.closing + figure(closed, "ms"))
 

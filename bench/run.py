@@ -114,7 +114,7 @@ def launch(desk, command, seconds, keys=True, env=None):
         os.killpg(waiter.pid, signal.SIGTERM)
         waiter.communicate()
         return None
-    start_ms, pid = float(out[0]), int(out[1])
+    start_ms, pid = float(out[0]), int(out[2])
     wid = poll("a window of %s" % command[0], lambda: next((w for w, p, _ in desk.windows() if p == pid), None))
     time.sleep(2)
     pss, rss = memory_kib(pid)
