@@ -3,17 +3,26 @@
 #include "platform/DisplayPlatform.h"
 #include "settings/InstanceCounter.h"
 #include "startup/CommandLine.h"
+#include "startup/EarlyWork.h"
 
 int main(int argc, char **argv)
 {
+    // --help, --version and a refused option answer before anything starts
+    // or touches the store.
     const startup::CommandLine line = startup::ParseCommandLine(startup::ArgumentList(argc, argv));
     if (const auto status = startup::AnswerWithoutWindow(line, argc, argv))
         return *status;
+
+    // Declared before the application object, so it outlives it.
+    startup::EarlyWork early;
+    const auto fonts = early.Start(startup::LoadFontConfiguration);
 
     std::vector<char *> qtArgv = startup::QtArgv(line, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
+    // Qt asks fontconfig first while the window is built.
+    fonts.wait();
     startup::Main();
     // The window is gone by now; saves still waiting for the store lock
     // are finished before the program ends.

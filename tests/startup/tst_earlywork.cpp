@@ -1,0 +1,101 @@
+// What main() starts before the application object. As in the program, the
+// work starts in main() before any application object exists; the test
+// functions check afterwards what was seen.
+#include "startup/EarlyWork.h"
+#include "tests/support/IsolatedStore.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <stdexcept>
+
+namespace {
+
+struct Seen {
+    QThread *jobsQtThread = nullptr;
+    std::thread::id jobsThread;
+    QStringList messages; // Qt's, while the application object was made
+    bool jobDoneWhenLeft = false;
+} seen;
+
+void Keep(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    seen.messages.append(message);
+}
+
+// A slow job nobody waits for, let go just before its EarlyWork goes.
+void LeaveWithAJobRunning()
+{
+    std::latch go(1);
+    std::atomic<bool> done{false};
+    {
+        startup::EarlyWork early;
+        early.Start([&] {
+            go.wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = true;
+        });
+        go.count_down();
+    }
+    seen.jobDoneWhenLeft = done;
+}
+
+} // namespace
+
+class TestEarlyWork : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void QtsMainThreadIsMains()
+    {
+        QVERIFY(seen.jobsQtThread);
+        QVERIFY(seen.jobsQtThread != QThread::currentThread());
+        QVERIFY(seen.jobsThread != std::this_thread::get_id());
+        QCOMPARE(seen.messages, QStringList());
+    }
+
+    void LeavingWaitsForEveryJob() { QVERIFY(seen.jobDoneWhenLeft); }
+
+    void WaitingPassesOnWhatTheJobThrew()
+    {
+        startup::EarlyWork early;
+        const auto job = early.Start([] { throw std::runtime_error("no fonts"); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, job.get());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before the store is isolated, as main() starts it before anything
+    // else: IsolatedStore's own Qt calls would make this thread Qt's main
+    // thread by themselves. Nothing here can reach the store.
+    startup::EarlyWork early;
+    std::latch touched(1);
+    std::latch made(1);
+    // A job that asks Qt for its thread first and is still running while
+    // the application object is made, as the store's work may be.
+    const auto job = early.Start([&] {
+        seen.jobsQtThread = QThread::currentThread();
+        seen.jobsThread = std::this_thread::get_id();
+        touched.count_down();
+        made.wait();
+    });
+    touched.wait();
+
+    const testsupport::IsolatedStore store;
+    qInstallMessageHandler(Keep);
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
+    made.count_down();
+    job.wait();
+
+    LeaveWithAJobRunning();
+    TestEarlyWork tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_earlywork.moc"
