@@ -146,7 +146,7 @@ def main():
     parser.add_argument("--cold-rounds", type=int, default=8, help="launches of each per cold condition")
     parser.add_argument("--cpu-rounds", type=int, default=3)
     parser.add_argument("--cpu-seconds", type=float, default=5.0)
-    parser.add_argument("--copies-rounds", type=int, default=1)
+    parser.add_argument("--copies-rounds", type=int, default=3)
     parser.add_argument("--program", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--only", default="few,all,cold-few,cold-all,slow-sync",
                         help="conditions, comma-separated")

@@ -21,7 +21,9 @@ int main(int argc, char **argv)
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
-    // Qt asks fontconfig first while the window is built.
+    // Qt's constructor leaves fontconfig alone; its first call comes while
+    // the window is built (and fontconfig is thread-safe, should a theme
+    // plugin ask sooner).
     fonts.wait();
     startup::Main();
     // The window is gone by now; saves still waiting for the store lock

@@ -52,9 +52,13 @@ def main():
             os.kill(int(clones(trace)[0].split()[0]), signal.SIGTERM)
         app.wait(timeout=60)
 
+        # LeakSanitizer stops the program with a thread of its own at the
+        # end, and cannot do so under a tracer.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        quiet = dict(os.environ, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
         for arguments, status in EARLY_EXITS:
             os.remove(trace)
-            result = subprocess.run(command + arguments, capture_output=True, text=True, timeout=60)
+            result = subprocess.run(command + arguments, capture_output=True, text=True, timeout=60, env=quiet)
             if result.returncode != status:
                 failures.append("%s: exit status %d, not %d" % (arguments, result.returncode, status))
             started = clones(trace)
