@@ -5,6 +5,9 @@
 #include <fontconfig/fontconfig.h>
 #include <sched.h>
 
+#include <memory>
+#include <system_error>
+
 namespace startup {
 
 namespace {
@@ -35,12 +38,18 @@ EarlyWork::~EarlyWork() = default;
 
 std::shared_future<void> EarlyWork::Start(std::function<void()> job)
 {
-    std::packaged_task<void()> task(std::move(job));
-    std::shared_future<void> done = task.get_future().share();
-    m_threads.emplace_back([task = std::move(task), cpu = sched_getcpu()]() mutable {
-        LeaveTheStartersCpu(cpu);
-        task();
-    });
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(job));
+    std::shared_future<void> done = task->get_future().share();
+    try {
+        m_threads.emplace_back([task, cpu = sched_getcpu()] {
+            LeaveTheStartersCpu(cpu);
+            (*task)();
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had (a limit on processes): the job runs here and
+        // now, as it would have without a thread.
+        (*task)();
+    }
     return done;
 }
 

@@ -13,6 +13,10 @@
 #include <latch>
 #include <stdexcept>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Seen {
@@ -59,6 +63,39 @@ private Q_SLOTS:
     }
 
     void LeavingWaitsForEveryJob() { QVERIFY(seen.jobDoneWhenLeft); }
+
+    // With no thread to be had the job runs at once on the caller's
+    // thread, and the program starts as before.
+    void NoThreadLeftRunsTheJobHere()
+    {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Root is not held to the limit; nobody is.
+            if (getuid() == 0 && setuid(65534) != 0)
+                _exit(3);
+            const rlimit none{0, 0};
+            if (setrlimit(RLIMIT_NPROC, &none) != 0)
+                _exit(3);
+            // The child must not go back into the test runner, whatever
+            // happens: its threads are gone.
+            try {
+                startup::EarlyWork early;
+                std::thread::id ranOn;
+                const auto job = early.Start([&] { ranOn = std::this_thread::get_id(); });
+                const bool ready = job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                _exit(ready && ranOn == std::this_thread::get_id() ? 0 : 1);
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("cannot take the right to make threads away here");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
 
     void WaitingPassesOnWhatTheJobThrew()
     {
