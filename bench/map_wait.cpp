@@ -10,9 +10,10 @@
 // window, which it does only after the window is mapped and exposed. Qt
 // creates its windows without a background, so the server paints nothing
 // into them by itself, and a window manager's drawing into its frame does
-// not count: a window counts when its _NET_WM_PID is the program's. On a
-// desktop without a compositor that is the moment the user sees the window
-// with its content. The program is left running.
+// not count: a window counts when its _NET_WM_PID is the program's, and a
+// report counts when its box is not empty. On a desktop without a
+// compositor that is the moment the user sees the window with its content.
+// The program is left running.
 //
 // With MAP_WAIT_VERBOSE set, the damaged box of that first frame goes to
 // stderr (a whole window's flush, not a stray pixel).
@@ -106,7 +107,9 @@ int main(int argc, char **argv)
             xcb_flush(c);
         } else if (type == damage->first_event + XCB_DAMAGE_NOTIFY) {
             const auto *drawn = reinterpret_cast<xcb_damage_notify_event_t *>(event);
-            if (PidOf(c, drawn->drawable, netWmPid) == pid) {
+            // Moving the window before it is mapped reports an empty box.
+            const bool empty = drawn->area.width == 0 || drawn->area.height == 0;
+            if (!empty && PidOf(c, drawn->drawable, netWmPid) == pid) {
                 if (verbose)
                     std::fprintf(stderr, "map_wait: first frame %ux%u at %d,%d of a %ux%u window\n", drawn->area.width,
                                  drawn->area.height, drawn->area.x, drawn->area.y, drawn->geometry.width,

@@ -107,6 +107,8 @@ def launch(command, env, pss=False):
     if started is None:
         raise RuntimeError("%s showed no frame within 30 s" % command[0])
     mapped, frame, pid = started
+    if mapped < 0:
+        print("%s: a frame before any window was mapped; map_wait misread it" % command[0], file=sys.stderr)
     row = {"frame": frame, "mapped": mapped}
     try:
         if pss:
