@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <memory>
@@ -42,6 +43,8 @@ std::shared_future<void> EarlyWork::Start(std::function<void()> job)
     std::shared_future<void> done = task->get_future().share();
     try {
         m_threads.emplace_back([task, cpu = sched_getcpu()] {
+            // Told apart from Qt's threads in a debugger, top or a trace.
+            pthread_setname_np(pthread_self(), ThreadName);
             LeaveTheStartersCpu(cpu);
             (*task)();
         });

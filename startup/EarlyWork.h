@@ -25,6 +25,9 @@ public:
     // Starts job now; the future waits for it (and passes on what it threw).
     std::shared_future<void> Start(std::function<void()> job);
 
+    // The name of each thread started here.
+    static constexpr const char *ThreadName = "tallyvex-early";
+
 private:
     std::vector<std::jthread> m_threads;
 };
