@@ -161,8 +161,8 @@ def main():
         subprocess.run(["cmake", "--build", BUILD, "--parallel", "6", "--target", "tallyvex", "bare_window",
                         "map_wait", "tallyvex_slow_disk"], check=True, stdout=subprocess.DEVNULL)
     programs = {"tallyvex": [os.path.join(BUILD, "tallyvex")], FLOOR: [os.path.join(BUILD, "bench/bare_window")]}
-    for spec in args.program:
-        name, path = spec.split("=", 1)
+    for entry in args.program:
+        name, path = entry.split("=", 1)
         programs[name] = [os.path.abspath(path)]
     root = os.geteuid() == 0
     if root:
