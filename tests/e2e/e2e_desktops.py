@@ -158,7 +158,9 @@ class Desktops(unittest.TestCase):
         w1 = d.window_of(first, "Tallyvex 1")
         second = d.launch()
         w2 = d.window_of(second, "Tallyvex 2")
-        self.assertEqual(d.stored("Instances"), "2")
+        # The count is stored on the store's thread once the number is known,
+        # so the window may be numbered before the file says so.
+        poll("the stored count 2", lambda: d.stored("Instances") == "2")
         self.centred_on_screen(d, w1)
         self.centred_on_screen(d, w2)
         # Measured by the outer frame: a title bar where there is a window manager.

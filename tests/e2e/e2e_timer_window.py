@@ -21,7 +21,9 @@ class TimerWindow(unittest.TestCase):
         w1 = d.window_of(first, "Tallyvex 1")
         second = d.launch()
         w2 = d.window_of(second, "Tallyvex 2")
-        self.assertEqual(d.stored("Instances"), "2")
+        # The count is stored on the store's thread once the number is known,
+        # so the window may be numbered before the file says so.
+        poll("the stored count 2", lambda: d.stored("Instances") == "2")
 
         # Centred by the outer frame, title bar and borders included.
         x, y, w, h = poll("the frame to be centred",
