@@ -11,46 +11,33 @@ namespace startup {
 
 namespace {
 
-// Read from Qt 6.4's argument handling: QCoreApplication takes the QML
-// debugger; QGuiApplication the platform, its plugins, the first window's
-// geometry, title and icon, the layout direction, the style and the
-// session; QApplication the style sheet and the widget count; the X11
-// platform the display, the resource name, the visual and the pointer grab.
-// -geometry, -title and -icon are X11 spellings Qt takes only there.
-// Qt 4's other X11 options (-fn, -bg, -ncols, -cmap, -sync, ...) are gone.
-constexpr QtOption Options[] = {
-    {"-qmljsdebugger", true, true, false},
-    {"-platform", true, false, false},
-    {"-platformpluginpath", true, false, false},
-    {"-platformtheme", true, false, false},
-    {"-plugin", true, false, false},
-    {"-qwindowgeometry", true, false, false},
-    {"-geometry", true, false, false},
-    {"-qwindowicon", true, false, false},
-    {"-icon", true, false, false},
-    {"-qwindowtitle", true, false, true},
-    {"-title", true, false, true},
-    {"-reverse", false, false, true},
-    {"-session", true, false, false},
-    {"-style", true, true, false},
-    {"-stylesheet", true, true, false},
-    {"-widgetcount", false, false, false},
-    {"-display", true, false, false},
-    {"-name", true, false, false},
-    {"-visual", true, false, false},
-    {"-nograb", false, false, false},
-    {"-dograb", false, false, false},
+// Qt would take these too, and they would break the window: the caption
+// is the program's own, and the layout is fixed left to right.
+struct IgnoredOption {
+    const char *name;
+    bool takesValue;
 };
+constexpr IgnoredOption Ignored[] = {{"qwindowtitle", true}, {"title", true}, {"reverse", false}};
 
-// Qt reads "--platform" as "-platform".
-QString OneDash(const QString &argument)
+// Qt spells its options with one dash or two.
+bool IsOption(const QString &argument, const char *name)
 {
-    return argument.startsWith(QLatin1String("--")) ? argument.mid(1) : argument;
+    const qsizetype dashes = argument.startsWith(QLatin1String("--")) ? 2 : argument.startsWith(u'-') ? 1 : 0;
+    return dashes > 0 && QStringView(argument).mid(dashes) == QLatin1String(name);
 }
 
-bool HasAttachedValue(const QString &argument, const QtOption &option)
+const IgnoredOption *FindIgnored(const QString &argument)
 {
-    return option.valueAfterEqual && OneDash(argument).startsWith(QLatin1String(option.name) + u'=');
+    for (const IgnoredOption &option : Ignored) {
+        if (IsOption(argument, option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+bool IsPositional(const QString &argument)
+{
+    return argument == QLatin1String("-") || !argument.startsWith(u'-');
 }
 
 QString Quoted(const QString &text)
@@ -79,6 +66,9 @@ struct OurOptions {
                                QStringLiteral("Show the name and version and exit.")};
 };
 
+// Not addHelpOption(): the --help-all it brings lists the options of the
+// application object that answers, and the one that answers without a
+// display is a QCoreApplication, which knows none of the display options.
 void Prepare(QCommandLineParser &parser, const OurOptions &ours)
 {
     // "-help" is "--help", as for Qt's own options, and "-bogus" is one
@@ -86,22 +76,24 @@ void Prepare(QCommandLineParser &parser, const OurOptions &ours)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(ours.help);
     parser.addOption(ours.version);
-    QStringList passed, ignored;
-    for (const QtOption &option : Options)
-        (option.ignored ? ignored : passed) << QLatin1String(option.name);
-    parser.setApplicationDescription(
-        QLatin1String(versioninfo::Comments) + QStringLiteral("\n\n") +
-        Wrapped(QStringLiteral("The display options every Qt program takes are passed on to Qt: ") +
-                passed.join(QStringLiteral(", ")) +
-                QStringLiteral(". These are ignored, as the title and the "
-                               "left-to-right layout are fixed: ") +
-                ignored.join(QStringLiteral(", ")) + u'.'));
+}
+
+QString Description()
+{
+    QStringList ignored;
+    for (const IgnoredOption &option : Ignored)
+        ignored << u'-' + QLatin1String(option.name);
+    return QLatin1String(versioninfo::Comments) + QStringLiteral("\n\n") +
+        Wrapped(QStringLiteral("The options every Qt program takes to choose and tune its display are passed "
+                               "on to Qt, among them -platform, -display, -style and -qwindowgeometry. These "
+                               "are ignored, as the title and the left-to-right layout are fixed: ") +
+                ignored.join(QStringLiteral(", ")) + u'.');
 }
 
 // The argument as typed that the parser reported as unknown by its bare name.
-QString TypedUnknown(const QStringList &ours, const QString &name)
+QString TypedUnknown(const QStringList &arguments, const QString &name)
 {
-    for (const QString &argument : ours) {
+    for (const QString &argument : arguments) {
         QString bare = argument;
         while (bare.startsWith(u'-'))
             bare.remove(0, 1);
@@ -111,12 +103,29 @@ QString TypedUnknown(const QStringList &ours, const QString &name)
     return name;
 }
 
-CommandLine Refused(const QString &problem)
+Arguments Refused(const QString &problem)
 {
-    CommandLine line;
-    line.action = Action::Refuse;
-    line.problem = problem;
-    return line;
+    Arguments refused;
+    refused.action = Action::Refuse;
+    refused.problem = problem;
+    return refused;
+}
+
+// Without a display there is no application object to tell Qt's options
+// from anything else, so whatever is on the command line is refused here,
+// rather than left for Qt to abort on.
+std::optional<QString> ProblemWithoutDisplay(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            continue;
+        if (IsPositional(argument))
+            return QStringLiteral("unexpected argument ") + Quoted(argument);
+        return QStringLiteral("no display for option ") + Quoted(argument) +
+            QStringLiteral(": DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
+    }
+    return std::nullopt;
 }
 
 void Print(std::FILE *stream, const QString &text)
@@ -129,77 +138,6 @@ QString ProgramName(const QStringList &arguments)
     return arguments.isEmpty() ? QStringLiteral("tallyvex") : arguments.first();
 }
 
-} // namespace
-
-std::span<const QtOption> QtOptions()
-{
-    return Options;
-}
-
-const QtOption *FindQtOption(const QString &argument)
-{
-    const QString name = OneDash(argument);
-    for (const QtOption &option : Options) {
-        if (name == QLatin1String(option.name) || HasAttachedValue(argument, option))
-            return &option;
-    }
-    return nullptr;
-}
-
-CommandLine ParseCommandLine(const QStringList &arguments)
-{
-    CommandLine line;
-    if (arguments.isEmpty())
-        return line;
-    line.forQt.push_back(0);
-    QStringList ours{arguments.first()};
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--")) {
-            // Whatever follows is an argument, and the program takes none.
-            if (i + 1 < arguments.size())
-                return Refused(QStringLiteral("unexpected argument ") + Quoted(arguments.at(i + 1)));
-            break;
-        }
-        const QtOption *option = FindQtOption(argument);
-        if (!option) {
-            ours << argument;
-            continue;
-        }
-        const bool valueFollows = option->takesValue && !HasAttachedValue(argument, *option);
-        if (valueFollows && i + 1 >= arguments.size())
-            return Refused(QStringLiteral("option ") + Quoted(argument) + QStringLiteral(" needs a value"));
-        if (option->ignored) {
-            line.ignored << (valueFollows ? argument + u' ' + arguments.at(i + 1) : argument);
-        } else {
-            line.forQt.push_back(i);
-            if (valueFollows)
-                line.forQt.push_back(i + 1);
-        }
-        if (valueFollows)
-            ++i;
-    }
-    if (ours.size() == 1)
-        return line;
-
-    QCommandLineParser parser;
-    const OurOptions options;
-    Prepare(parser, options);
-    if (!parser.parse(ours)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return Refused(QStringLiteral("unknown option ") + Quoted(TypedUnknown(ours.mid(1), unknown.first())));
-        return Refused(parser.errorText());
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return Refused(QStringLiteral("unexpected argument ") + Quoted(parser.positionalArguments().first()));
-    if (parser.isSet(options.help))
-        line.action = Action::Help;
-    else if (parser.isSet(options.version))
-        line.action = Action::Version;
-    return line;
-}
-
 QStringList ArgumentList(int argc, char **argv)
 {
     QStringList arguments;
@@ -209,26 +147,78 @@ QStringList ArgumentList(int argc, char **argv)
     return arguments;
 }
 
-std::vector<char *> QtArgv(const CommandLine &line, char **argv)
+} // namespace
+
+Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
+{
+    Arguments scan;
+    if (arguments.isEmpty())
+        return scan;
+
+    // Qt's options are unknown to the parser here, and their values look
+    // like arguments; neither matters for finding ours.
+    QCommandLineParser parser;
+    const OurOptions ours;
+    Prepare(parser, ours);
+    parser.parse(arguments);
+    if (parser.isSet(ours.help) || parser.isSet(ours.version)) {
+        scan.action = parser.isSet(ours.help) ? Action::Help : Action::Version;
+        return scan;
+    }
+
+    bool displayOnCommandLine = false;
+    scan.forQt.push_back(0);
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const bool valueFollows = i + 1 < arguments.size();
+        if (const IgnoredOption *option = FindIgnored(argument)) {
+            if (!option->takesValue) {
+                scan.ignored << argument;
+                continue;
+            }
+            if (!valueFollows)
+                return Refused(QStringLiteral("option ") + Quoted(argument) + QStringLiteral(" needs a value"));
+            scan.ignored << argument + u' ' + arguments.at(++i);
+            continue;
+        }
+        scan.forQt.push_back(i);
+        // Qt takes the next argument as the value whatever it looks like;
+        // without one it drops the option.
+        const bool platform = IsOption(argument, "platform");
+        if (valueFollows && (platform || IsOption(argument, "display"))) {
+            scan.platformChosen = scan.platformChosen || platform;
+            displayOnCommandLine = true;
+            scan.forQt.push_back(++i);
+        }
+    }
+    if (!displayInEnvironment && !displayOnCommandLine) {
+        if (const std::optional<QString> problem = ProblemWithoutDisplay(arguments))
+            return Refused(*problem);
+    }
+    return scan;
+}
+
+Arguments ScanArguments(int argc, char **argv)
+{
+    const bool displayInEnvironment = !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    return ScanArguments(ArgumentList(argc, argv), displayInEnvironment);
+}
+
+std::vector<char *> QtArgv(const Arguments &arguments, char **argv)
 {
     std::vector<char *> kept;
-    kept.reserve(line.forQt.size() + 1);
-    for (int position : line.forQt)
+    kept.reserve(arguments.forQt.size() + 1);
+    for (int position : arguments.forQt)
         kept.push_back(argv[position]);
     kept.push_back(nullptr);
     return kept;
 }
 
-std::optional<int> AnswerWithoutWindow(const CommandLine &line, int argc, char **argv)
+std::optional<int> AnswerWithoutWindow(const Arguments &arguments, int argc, char **argv)
 {
-    const QStringList arguments = ArgumentList(argc, argv);
-    const QString program = ProgramName(arguments);
-    switch (line.action) {
+    switch (arguments.action) {
     case Action::Run:
-        for (const QString &option : line.ignored)
-            Print(stderr,
-                  program + QStringLiteral(": ignoring ") + Quoted(option) +
-                      QStringLiteral(": the title and the layout are fixed\n"));
         return std::nullopt;
     case Action::Version:
         Print(stdout,
@@ -240,17 +230,47 @@ std::optional<int> AnswerWithoutWindow(const CommandLine &line, int argc, char *
         // short-lived one that needs no display is made for the help alone.
         QCoreApplication core(argc, argv);
         QCommandLineParser parser;
-        const OurOptions options;
-        Prepare(parser, options);
+        const OurOptions ours;
+        Prepare(parser, ours);
+        parser.setApplicationDescription(Description());
         Print(stdout, parser.helpText());
         return 0;
     }
     case Action::Refuse:
-        Print(stderr, program + QStringLiteral(": ") + line.problem + u'\n');
-        Print(stderr, QStringLiteral("Try '") + program + QStringLiteral(" --help' for more information.\n"));
+        Print(stderr, ProgramName(ArgumentList(argc, argv)) + QStringLiteral(": ") + arguments.problem + u'\n');
         return UsageError;
     }
     return UsageError;
+}
+
+std::optional<QString> ProblemWithWhatQtLeft(const QStringList &left)
+{
+    QCommandLineParser parser;
+    const OurOptions ours;
+    Prepare(parser, ours);
+    if (!parser.parse(left)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return QStringLiteral("unknown option ") + Quoted(TypedUnknown(left.mid(1), unknown.first()));
+        return parser.errorText();
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument ") + Quoted(parser.positionalArguments().first());
+    return std::nullopt;
+}
+
+std::optional<int> RefuseWhatQtLeft(const Arguments &arguments, const QStringList &left)
+{
+    const QString program = ProgramName(left);
+    if (const std::optional<QString> problem = ProblemWithWhatQtLeft(left)) {
+        Print(stderr, program + QStringLiteral(": ") + *problem + u'\n');
+        return UsageError;
+    }
+    for (const QString &option : arguments.ignored)
+        Print(stderr,
+              program + QStringLiteral(": ignoring ") + Quoted(option) +
+                  QStringLiteral(": the title and the layout are fixed\n"));
+    return std::nullopt;
 }
 
 } // namespace startup

@@ -4,53 +4,52 @@
 #include <QStringList>
 
 #include <optional>
-#include <span>
 #include <vector>
 
-// The command line, read before any application object exists: --help and
-// --version answer without a display, the options Qt takes from every
-// program go on to Qt, and anything else is refused.
+// The command line is read twice. A first look, before any application
+// object exists, answers --help and --version without a display and takes
+// out the options that would change the caption or mirror the layout. The
+// application object then takes the options every Qt program takes, and
+// whatever it leaves is refused. Which options are Qt's is Qt's own
+// business: the program keeps no list of them.
 namespace startup {
-
-// One of the options Qt takes from the command line of every program.
-struct QtOption {
-    const char *name; // with one dash, as Qt documents it; Qt also takes it with two
-    bool takesValue; // the next argument is its value
-    bool valueAfterEqual; // the value may also follow an '=' in the same argument
-    bool ignored; // left out: it would change the caption or mirror the layout
-};
-
-// The options as Qt 6.4 takes them on Linux, from QCoreApplication,
-// QGuiApplication, QApplication and the X11 platform.
-std::span<const QtOption> QtOptions();
-
-// The option argument names, or nullptr when it is none of Qt's.
-const QtOption *FindQtOption(const QString &argument);
 
 enum class Action { Run, Help, Version, Refuse };
 
-struct CommandLine {
+struct Arguments {
     Action action = Action::Run;
+    // For Refuse: the one line that says what was wrong.
+    QString problem;
     // For Run: the positions of the arguments the application object gets,
     // the program's name first.
     std::vector<int> forQt;
-    // The ignored Qt options as they were typed, each with its value.
+    // The options taken out, as they were typed, each with its value.
     QStringList ignored;
-    // For Refuse: the one line that says what was wrong.
-    QString problem;
+    // "-platform NAME" is on the command line: the user chose the platform.
+    bool platformChosen = false;
 };
 
-CommandLine ParseCommandLine(const QStringList &arguments);
+// The first look, cheap enough to come before anything else in main(): no
+// application object, no display, no files. displayInEnvironment says
+// whether DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment);
+Arguments ScanArguments(int argc, char **argv);
 
-// The arguments as strings; no application object is needed for it.
-QStringList ArgumentList(int argc, char **argv);
+// argv cut down to arguments.forQt, ending in a null pointer as argv does.
+std::vector<char *> QtArgv(const Arguments &arguments, char **argv);
 
-// argv cut down to line.forQt, ending in a null pointer as argv does.
-std::vector<char *> QtArgv(const CommandLine &line, char **argv);
+// Prints the help, the version or the refusal and returns the exit status,
+// or nothing when the window is to open.
+std::optional<int> AnswerWithoutWindow(const Arguments &arguments, int argc, char **argv);
 
-// Prints what the command line asks for and returns the exit status, or
-// nothing when the window is to open (after a note for each ignored option).
-std::optional<int> AnswerWithoutWindow(const CommandLine &line, int argc, char **argv);
+// What is wrong with the arguments the application object left, if
+// anything.
+std::optional<QString> ProblemWithWhatQtLeft(const QStringList &left);
+
+// Refuses what the application object left with one line and returns the
+// exit status; or, when nothing is left, notes each ignored option and
+// returns nothing, and the window opens.
+std::optional<int> RefuseWhatQtLeft(const Arguments &arguments, const QStringList &left);
 
 // The exit status for a command line that is refused.
 inline constexpr int UsageError = 2;

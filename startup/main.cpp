@@ -9,22 +9,29 @@ int main(int argc, char **argv)
 {
     // --help, --version and a refused option answer before anything starts
     // or touches the store.
-    const startup::CommandLine line = startup::ParseCommandLine(startup::ArgumentList(argc, argv));
-    if (const auto status = startup::AnswerWithoutWindow(line, argc, argv))
+    const startup::Arguments arguments = startup::ScanArguments(argc, argv);
+    if (const auto status = startup::AnswerWithoutWindow(arguments, argc, argv))
         return *status;
 
-    // Declared before the application object, so it outlives it.
+    // Declared before the application object, so it outlives it. Options
+    // for Qt may yet be refused once Qt has taken its own: nothing starts
+    // for them.
     startup::EarlyWork early;
-    const auto fonts = early.Start(startup::LoadFontConfiguration);
+    std::shared_future<void> fonts;
+    if (arguments.forQt.size() == 1)
+        fonts = early.Start(startup::LoadFontConfiguration);
 
-    std::vector<char *> qtArgv = startup::QtArgv(line, argv);
+    std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
+    if (const auto status = startup::RefuseWhatQtLeft(arguments, app.arguments()))
+        return *status;
     // Qt's constructor leaves fontconfig alone; its first call comes while
     // the window is built (and fontconfig is thread-safe, should a theme
     // plugin ask sooner).
-    fonts.wait();
+    if (fonts.valid())
+        fonts.wait();
     startup::Main();
     // The window is gone by now; saves still waiting for the store lock
     // are finished before the program ends.

@@ -1,7 +1,8 @@
-"""The command line: --help and --version answer without a display, anything
-unknown is refused with status 2, and none of it touches the settings; the
-options Qt takes from every program reach Qt, and the two that would change
-the title or mirror the layout are ignored with a note."""
+"""The command line: --help and --version answer without a display; without
+one anything else is refused with one line and status 2; with one, Qt takes
+its own options and whatever it leaves is refused the same way. None of it
+touches the settings. The two options that would change the title or mirror
+the layout are taken out with a note."""
 import os
 import re
 import shutil
@@ -11,30 +12,57 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, TALLYVEX, Desktop, run_tests  # noqa: E402
+from desktop import TALLYVEX, Desktop, finish, run_tests  # noqa: E402
 
-PROBE = os.path.join(BINARY_DIR, "tests/startup/qt_argv_probe")
 DECOY = b"[Event%20Name]\n1=my real event\n\n[Instances]\n1=0\n"
-USAGE_HINT = r"Try '.*tallyvex --help' for more information\.\n"
+VERSION = r"Tallyvex 1\.1\.2\n"
+HELP = r"Usage: .*tallyvex \[options\]\n(.*\n)+"
+NO_DISPLAY = ": DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"
 
-# (arguments, exit status, stdout pattern, stderr pattern), matched in full.
-WITHOUT_WINDOW = [
-    (["--version"], 0, r"Tallyvex 1\.1\.2\n", ""),
-    (["-v"], 0, r"Tallyvex 1\.1\.2\n", ""),
-    (["--help"], 0, r"Usage: .*tallyvex \[options\]\n(.*\n)+", ""),
-    (["-platform", "xcb", "--version"], 0, r"Tallyvex 1\.1\.2\n", ""),
-    (["--bogus"], 2, "", r".*tallyvex: unknown option '--bogus'\n" + USAGE_HINT),
-    (["-bogus", "-style", "fusion"], 2, "", r".*tallyvex: unknown option '-bogus'\n" + USAGE_HINT),
-    (["--help", "--bogus"], 2, "", r".*tallyvex: unknown option '--bogus'\n" + USAGE_HINT),
-    (["notes.txt"], 2, "", r".*tallyvex: unexpected argument 'notes.txt'\n" + USAGE_HINT),
-    (["-platform"], 2, "", r".*tallyvex: option '-platform' needs a value\n" + USAGE_HINT),
+# (arguments, exit status, stdout pattern, the one line on stderr or None),
+# with no display in the environment.
+WITHOUT_DISPLAY = [
+    (["--version"], 0, VERSION, None),
+    (["-v"], 0, VERSION, None),
+    (["--help"], 0, HELP, None),
+    (["-platform", "xcb", "--version"], 0, VERSION, None),
+    # Before Qt has taken its own, nothing can be told unknown.
+    (["--bogus", "--help"], 0, HELP, None),
+    (["--bogus"], 2, "", "no display for option '--bogus'" + NO_DISPLAY),
+    (["-style", "fusion"], 2, "", "no display for option '-style'" + NO_DISPLAY),
+    (["-reverse"], 2, "", "no display for option '-reverse'" + NO_DISPLAY),
+    (["-platform"], 2, "", "no display for option '-platform'" + NO_DISPLAY),
+    (["notes.txt"], 2, "", "unexpected argument 'notes.txt'"),
+    (["-qwindowtitle"], 2, "", "option '-qwindowtitle' needs a value"),
+]
+
+# With a display: (arguments, the line on stderr) for what Qt leaves.
+REFUSED_BY_DISPLAY = [
+    (["--bogus"], "unknown option '--bogus'"),
+    (["-bogus", "-style", "fusion"], "unknown option '-bogus'"),
+    (["--style=fusion", "notes.txt"], "unexpected argument 'notes.txt'"),
+    (["--", "--help"], "unexpected argument '--help'"),
+    # Qt reads no value after '=' for these, and without its value it
+    # leaves -stylesheet.
+    (["-platform=xcb"], "unknown option '-platform=xcb'"),
+    (["-qwindowtitle=Foo"], "unknown option '-qwindowtitle=Foo'"),
+    (["-stylesheet"], "unknown option '-stylesheet'"),
 ]
 
 # Options Qt 4 took on X11 and Qt 6 takes nowhere on Linux, with a value
-# where they had one: refusing them loses nothing.
+# where they had one: Qt leaves them, so they are refused.
 NOT_QT_6 = [["-fn", "fixed"], ["-font", "fixed"], ["-bg", "red"], ["-fg", "red"], ["-btn", "red"],
             ["-ncols", "8"], ["-cmap"], ["-sync"], ["-im", "xim"], ["-inputstyle", "root"],
             ["-dialogs=none"], ["-fontengine=freetype"]]
+
+# (arguments, the display goes on the command line, the ignored options as
+# noted): each opens the timer window with its own title.
+OPENS_THE_WINDOW = [
+    (["-qwindowtitle", "Foo", "--title", "Bar", "-reverse", "-name", "probe-instance", "-style", "fusion"], False,
+     ["-qwindowtitle Foo", "--title Bar", "-reverse"]),
+    (["--style=fusion", "-stylesheet=%(qss)s", "--nograb", "-platformtheme", "none", "--qmljsdebugger=port:0",
+      "--widgetcount", "--"], True, []),
+]
 
 
 def snapshot(root):
@@ -52,7 +80,9 @@ def snapshot(root):
     return found
 
 
-class WithoutWindow(unittest.TestCase):
+class Refusals(unittest.TestCase):
+    """A home and a settings folder holding a decoy, both to stay as they are."""
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="tallyvex-cli-")
         self.home = os.path.join(self.root, "home")
@@ -61,105 +91,101 @@ class WithoutWindow(unittest.TestCase):
         os.makedirs(self.home)
         with open(os.path.join(self.config, "Tallyvex", "Tallyvex.conf"), "wb") as f:
             f.write(DECOY)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME")}
-        self.env["HOME"] = self.home
 
     def tearDown(self):
         shutil.rmtree(self.root)
 
-    def run_program(self, arguments, env):
-        return subprocess.run([TALLYVEX] + arguments, env=env, capture_output=True, text=True, timeout=20)
+    def check(self, arguments, env, status, out, err, settings_only=False):
+        """Runs the program; its status, stdout and one stderr line (or none)
+        are as given, and the settings are untouched."""
+        watched = self.config if settings_only else self.root
+        before = snapshot(watched)
+        result = subprocess.run([TALLYVEX] + arguments, env=env, capture_output=True, text=True, timeout=20)
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertRegex(result.stdout, "^" + out + "$" if out else "^$")
+        expected = r"^.*tallyvex: %s\n$" % re.escape(err) if err is not None else "^$"
+        self.assertRegex(result.stderr, expected)
+        self.assertEqual(snapshot(watched), before)
+        # Without XDG_CONFIG_HOME the store would be under HOME.
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".config", "Tallyvex")))
+        return result
+
+
+class WithoutDisplay(Refusals):
+    def setUp(self):
+        super().setUp()
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME")}
+        self.env["HOME"] = self.home
 
     def test_answers_and_refusals_need_no_display_and_leave_the_settings_alone(self):
         for xdg in (True, False):
             env = dict(self.env, XDG_CONFIG_HOME=self.config) if xdg else self.env
-            for arguments, status, out, err in WITHOUT_WINDOW:
+            for arguments, status, out, err in WITHOUT_DISPLAY:
                 with self.subTest(arguments=arguments, xdg_config_home=xdg):
-                    before = snapshot(self.root)
-                    result = self.run_program(arguments, env)
-                    self.assertEqual(result.returncode, status, result.stderr)
-                    self.assertRegex(result.stdout, "^" + out + "$" if out else "^$")
-                    self.assertRegex(result.stderr, "^" + err + "$" if err else "^$")
-                    self.assertEqual(snapshot(self.root), before)
-        # Without XDG_CONFIG_HOME the store would be under HOME: nothing made there.
+                    self.check(arguments, env, status, out, err)
         self.assertEqual(os.listdir(self.home), [])
 
     def test_help_lists_the_options(self):
-        text = self.run_program(["--help"], self.env).stdout
-        for option in ("-h, --help", "-v, --version", "-platform", "-display", "-style", "-qwindowtitle", "-reverse"):
+        text = self.check(["--help"], self.env, 0, HELP, None).stdout
+        for option in ("-h, --help", "-v, --version", "-platform", "-display", "-style", "-qwindowtitle", "-title",
+                       "-reverse"):
             self.assertIn(option, text)
         self.assertTrue(all(len(line) <= 80 for line in text.splitlines()), text)
 
 
-class QtOptions(unittest.TestCase):
-    """What Qt itself takes, seen through an application object made from
-    the arguments as given (the probe prints what Qt left)."""
+class WithDisplay(Refusals):
+    """What Qt leaves of the command line is refused once it has taken its
+    own options; a display is needed for that, but no window opens."""
 
     @classmethod
     def setUpClass(cls):
-        cls.desk = Desktop()
-        listing = subprocess.run([PROBE, "--list"], capture_output=True, text=True, check=True).stdout
-        cls.options = [(name, value == "1", equal == "1", ignored == "1")
-                       for name, value, equal, ignored in (line.split() for line in listing.splitlines())]
+        cls.desk = Desktop(wm="none")
 
     @classmethod
     def tearDownClass(cls):
         cls.desk.close()
 
-    def left_by_qt(self, arguments):
-        result = subprocess.run([PROBE] + arguments, env=dict(self.desk.env, QT_QPA_PLATFORM="xcb"),
-                                capture_output=True, text=True, timeout=20)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout.splitlines()
-
-    def sample(self, name):
-        return {"-platform": "xcb", "-display": self.desk.display, "-visual": "0",
-                "-qwindowgeometry": "200x100+10+10", "-geometry": "200x100+10+10",
-                "-platformpluginpath": "/nonexistent", "-qmljsdebugger": "port:0",
-                "-style": "fusion"}.get(name, "probe")
-
-    def test_qt_takes_every_option_passed_on_or_ignored(self):
-        self.assertGreater(len(self.options), 15)
-        for name, takes_value, after_equal, _ in self.options:
-            spellings = [[name], ["-" + name]]
-            if takes_value:
-                spellings = [s + [self.sample(name)] for s in spellings]
-            if after_equal:
-                spellings.append([name + "=" + self.sample(name)])
-            for arguments in spellings:
-                with self.subTest(arguments=arguments):
-                    self.assertEqual(self.left_by_qt(arguments), [])
-
-    def test_qt_6_leaves_the_old_x11_options(self):
-        for arguments in NOT_QT_6:
+    def test_what_qt_leaves_is_refused(self):
+        env = dict(self.desk.env, HOME=self.home, XDG_CONFIG_HOME=self.config)
+        rows = REFUSED_BY_DISPLAY + [(arguments, "unknown option '%s'" % arguments[0]) for arguments in NOT_QT_6]
+        for arguments, err in rows:
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.left_by_qt(arguments), arguments)
-
-    def test_only_the_title_and_mirroring_are_ignored(self):
-        self.assertEqual(sorted(name for name, _, _, ignored in self.options if ignored),
-                         ["-qwindowtitle", "-reverse", "-title"])
+                # Qt may fill caches under HOME; only the settings must stay.
+                self.check(arguments, env, 2, "", err, settings_only=True)
 
 
 class InTheWindow(unittest.TestCase):
-    def test_title_stays_and_qt_options_still_work(self):
+    def test_qt_takes_its_options_and_the_title_stays(self):
         desk = Desktop()
+        qss = os.path.join(desk.home, "empty.qss")
+        open(qss, "w").close()
         try:
-            app = subprocess.Popen([TALLYVEX, "-qwindowtitle", "Foo", "--title", "Bar", "-reverse",
-                                    "-name", "probe-instance"],
-                                   env=desk.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            desk.apps.append(app)
-            wid = desk.window_of(app, "Tallyvex 1")
-            self.assertEqual([title for _, pid, title in desk.windows() if pid == app.pid], ["Tallyvex 1"])
-            # -name reached Qt: it is the instance half of the window's class.
-            self.assertRegex(desk.x("xprop", "-id", str(wid), "WM_CLASS"), r'= "probe-instance", ')
-            code, err = desk.close_window(wid, app)
-            self.assertEqual(code, 0, err)
-            notes = err.splitlines()
-            self.assertEqual(len(notes), 3, err)
-            for option, note in zip(("-qwindowtitle Foo", "--title Bar", "-reverse"), notes):
-                self.assertRegex(note, r"tallyvex: ignoring '%s': the title and the layout are fixed$"
-                                 % re.escape(option))
+            for arguments, display_option, ignored in OPENS_THE_WINDOW:
+                arguments = [a % {"qss": qss} for a in arguments]
+                with self.subTest(arguments=arguments):
+                    env = dict(desk.env)
+                    if display_option:
+                        del env["DISPLAY"]
+                        arguments = ["-display", desk.display] + arguments
+                    app = subprocess.Popen([TALLYVEX] + arguments, env=env, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, text=True)
+                    desk.apps.append(app)
+                    wid = desk.window_of(app, "Tallyvex 1")
+                    self.assertEqual([title for _, pid, title in desk.windows() if pid == app.pid], ["Tallyvex 1"])
+                    if "-name" in arguments:
+                        # -name reached Qt: it is the instance half of the window's class.
+                        self.assertRegex(desk.x("xprop", "-id", str(wid), "WM_CLASS"), r'= "probe-instance", ')
+                    code, err = desk.close_window(wid, app)
+                    self.assertEqual(code, 0, err)
+                    # -widgetcount reports on stderr as the program ends.
+                    notes = [line for line in err.splitlines() if line and not line.startswith("Widgets left:")]
+                    self.assertEqual(len(notes), len(ignored), err)
+                    for option, note in zip(ignored, notes):
+                        self.assertRegex(note, r"tallyvex: ignoring '%s': the title and the layout are fixed$"
+                                         % re.escape(option))
+                    if "--widgetcount" in arguments:
+                        self.assertIn("Widgets left:", err)
         finally:
             desk.close()
 

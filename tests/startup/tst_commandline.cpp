@@ -9,20 +9,26 @@ Q_DECLARE_METATYPE(startup::Action)
 
 namespace {
 
-QStringList Words(const char *line)
+QStringList Words(const QString &line)
 {
-    QStringList words = QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+    QStringList words = line.split(u' ', Qt::SkipEmptyParts);
     words.prepend(QStringLiteral("tallyvex"));
     return words;
 }
 
 // The arguments the application object would get, joined by spaces.
-QString ForQt(const QStringList &arguments, const CommandLine &line)
+QString ForQt(const QStringList &arguments, const Arguments &scan)
 {
     QStringList kept;
-    for (int position : line.forQt)
+    for (int position : scan.forQt)
         kept << arguments.at(position);
     return kept.join(u' ');
+}
+
+QString NoDisplayFor(const char *option)
+{
+    return QStringLiteral("no display for option '") + QLatin1String(option) +
+        QStringLiteral("': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset");
 }
 
 } // namespace
@@ -31,107 +37,150 @@ class TestCommandLine : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void parse_data()
+    // The first look, before any application object: what is answered,
+    // what goes on to Qt, what is taken out, and what is refused.
+    void scan_data()
     {
         QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("display");
         QTest::addColumn<Action>("action");
         QTest::addColumn<QString>("forQt");
         QTest::addColumn<QStringList>("ignored");
         QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("platformChosen");
 
         const QStringList none;
-        QTest::newRow("nothing: the desktop entry's command") << "" << Action::Run << "tallyvex" << none << "";
-        QTest::newRow("--help") << "--help" << Action::Help << "" << none << "";
-        QTest::newRow("-h") << "-h" << Action::Help << "" << none << "";
-        QTest::newRow("one dash, like Qt's options") << "-help" << Action::Help << "" << none << "";
-        QTest::newRow("--version") << "--version" << Action::Version << "" << none << "";
-        QTest::newRow("-v") << "-v" << Action::Version << "" << none << "";
-        QTest::newRow("help wins over version") << "--version --help" << Action::Help << "" << none << "";
-        QTest::newRow("help among Qt options") << "-platform offscreen --help" << Action::Help << "" << none << "";
+        const bool display = true, noDisplay = false;
+        QTest::newRow("nothing: the desktop entry's command")
+            << "" << display << Action::Run << "tallyvex" << none << "" << false;
+        // Qt says that it cannot open the display; there is no option to refuse.
+        QTest::newRow("nothing, without a display")
+            << "" << noDisplay << Action::Run << "tallyvex" << none << "" << false;
 
-        QTest::newRow("Qt option with its value")
-            << "-platform offscreen" << Action::Run << "tallyvex -platform offscreen" << none << "";
-        QTest::newRow("Qt option with two dashes")
-            << "--display :3" << Action::Run << "tallyvex --display :3" << none << "";
-        QTest::newRow("value after '='") << "-style=fusion -stylesheet=a.qss" << Action::Run
-                                         << "tallyvex -style=fusion -stylesheet=a.qss" << none << "";
-        QTest::newRow("value after '=' with two dashes")
-            << "--qmljsdebugger=port:1234" << Action::Run << "tallyvex --qmljsdebugger=port:1234" << none << "";
-        QTest::newRow("switches and X11 options in a row")
-            << "-nograb -widgetcount -name clock -visual 0x21 -geometry 200x100+5+5" << Action::Run
-            << "tallyvex -nograb -widgetcount -name clock -visual 0x21 -geometry 200x100+5+5" << none << "";
-        QTest::newRow("a value that looks like an option is still the value")
-            << "-platformtheme --help" << Action::Run << "tallyvex -platformtheme --help" << none << "";
+        QTest::newRow("--help without a display") << "--help" << noDisplay << Action::Help << "" << none << "" << false;
+        QTest::newRow("-h") << "-h" << noDisplay << Action::Help << "" << none << "" << false;
+        QTest::newRow("one dash, like Qt's options")
+            << "-help" << noDisplay << Action::Help << "" << none << "" << false;
+        QTest::newRow("--version without a display")
+            << "--version" << noDisplay << Action::Version << "" << none << "" << false;
+        QTest::newRow("-v") << "-v" << display << Action::Version << "" << none << "" << false;
+        QTest::newRow("help wins over version")
+            << "--version --help" << display << Action::Help << "" << none << "" << false;
+        QTest::newRow("help among Qt options")
+            << "-platform offscreen --help" << noDisplay << Action::Help << "" << none << "" << false;
+        // Qt's options cannot be told from others before Qt has taken them.
+        QTest::newRow("help whatever else is there")
+            << "--bogus notes.txt -reverse --help" << noDisplay << Action::Help << "" << none << "" << false;
+        QTest::newRow("version with an ignored option")
+            << "-reverse --version" << display << Action::Version << "" << none << "" << false;
+        QTest::newRow("after --, --help is an argument, left for refusing")
+            << "-- --help" << display << Action::Run << "tallyvex -- --help" << none << "" << false;
 
-        QTest::newRow("the caption option is ignored with its value")
-            << "-qwindowtitle Foo -platform xcb" << Action::Run << "tallyvex -platform xcb"
-            << QStringList{QStringLiteral("-qwindowtitle Foo")} << "";
-        QTest::newRow("its X11 spelling too")
-            << "--title Foo" << Action::Run << "tallyvex" << QStringList{QStringLiteral("--title Foo")} << "";
-        QTest::newRow("mirroring is ignored") << "-reverse -style fusion" << Action::Run << "tallyvex -style fusion"
-                                              << QStringList{QStringLiteral("-reverse")} << "";
-        QTest::newRow("ignored with --version still answers")
-            << "-reverse --version" << Action::Version << "" << QStringList{QStringLiteral("-reverse")} << "";
+        QTest::newRow("Qt options go on in both spellings")
+            << "-style fusion --display :3 -stylesheet=a.qss" << display << Action::Run
+            << "tallyvex -style fusion --display :3 -stylesheet=a.qss" << none << "" << false;
+        QTest::newRow("so does anything else, for refusing once Qt has taken its own")
+            << "--bogus notes.txt" << display << Action::Run << "tallyvex --bogus notes.txt" << none << "" << false;
 
-        QTest::newRow("unknown long option") << "--bogus" << Action::Refuse << "" << none << "unknown option '--bogus'";
-        QTest::newRow("unknown single-dash word is one option")
-            << "-bogus" << Action::Refuse << "" << none << "unknown option '-bogus'";
-        QTest::newRow("unknown option with a value")
-            << "--bogus=3" << Action::Refuse << "" << none << "unknown option '--bogus=3'";
-        QTest::newRow("unknown beats help")
-            << "--help --bogus" << Action::Refuse << "" << none << "unknown option '--bogus'";
-        QTest::newRow("Qt 4's X11 font option is gone")
-            << "-fn fixed" << Action::Refuse << "" << none << "unknown option '-fn'";
-        QTest::newRow("Qt's option with a value Qt does not read after '='")
-            << "-platform=xcb" << Action::Refuse << "" << none << "unknown option '-platform=xcb'";
-        QTest::newRow("the program takes no argument")
-            << "notes.txt" << Action::Refuse << "" << none << "unexpected argument 'notes.txt'";
-        QTest::newRow("not after -- either")
-            << "-- --help" << Action::Refuse << "" << none << "unexpected argument '--help'";
-        QTest::newRow("a lone -- is nothing") << "--" << Action::Run << "tallyvex" << none << "";
-        QTest::newRow("Qt option without its value")
-            << "-style fusion -platform" << Action::Refuse << "" << none << "option '-platform' needs a value";
-        QTest::newRow("ignored option without its value")
-            << "-qwindowtitle" << Action::Refuse << "" << none << "option '-qwindowtitle' needs a value";
-        QTest::newRow("our option with a value")
-            << "--version=2" << Action::Refuse << "" << none << "Unexpected value after '--version'.";
+        QTest::newRow("the caption option is taken out with its value")
+            << "-qwindowtitle Foo -platform xcb" << display << Action::Run << "tallyvex -platform xcb"
+            << QStringList{QStringLiteral("-qwindowtitle Foo")} << "" << true;
+        QTest::newRow("its X11 spelling, with two dashes") << "--title Foo" << display << Action::Run << "tallyvex"
+                                                           << QStringList{QStringLiteral("--title Foo")} << "" << false;
+        QTest::newRow("mirroring, among Qt options")
+            << "-style fusion -reverse --reverse" << display << Action::Run << "tallyvex -style fusion"
+            << QStringList{QStringLiteral("-reverse"), QStringLiteral("--reverse")} << "" << false;
+        QTest::newRow("a value that looks like an option is the value")
+            << "-title -reverse" << display << Action::Run << "tallyvex"
+            << QStringList{QStringLiteral("-title -reverse")} << "" << false;
+        QTest::newRow("Qt reads no value after '=' there, so neither do we")
+            << "-qwindowtitle=Foo" << display << Action::Run << "tallyvex -qwindowtitle=Foo" << none << "" << false;
+        QTest::newRow("caption option without its value")
+            << "-style fusion -qwindowtitle" << display << Action::Refuse << "" << none
+            << "option '-qwindowtitle' needs a value" << false;
+
+        QTest::newRow("the platform chosen makes the display") << "-platform offscreen" << noDisplay << Action::Run
+                                                               << "tallyvex -platform offscreen" << none << "" << true;
+        QTest::newRow("so does a display named") << "-style fusion --display :3" << noDisplay << Action::Run
+                                                 << "tallyvex -style fusion --display :3" << none << "" << false;
+        QTest::newRow("two dashes choose the platform too")
+            << "--platform wayland" << display << Action::Run << "tallyvex --platform wayland" << none << "" << true;
+        QTest::newRow("a platform theme is no platform")
+            << "-platformtheme gtk3" << display << Action::Run << "tallyvex -platformtheme gtk3" << none << "" << false;
+        QTest::newRow("without its value Qt drops -platform")
+            << "-platform" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-platform") << false;
+        QTest::newRow("no display for a Qt option")
+            << "-style fusion" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-style") << false;
+        QTest::newRow("nor for an unknown one")
+            << "--bogus" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("--bogus") << false;
+        QTest::newRow("nor for an ignored one")
+            << "-reverse" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-reverse") << false;
+        QTest::newRow("an argument without a display") << "notes.txt -style fusion" << noDisplay << Action::Refuse << ""
+                                                       << none << "unexpected argument 'notes.txt'" << false;
+        QTest::newRow("an argument after --") << "-- notes.txt" << noDisplay << Action::Refuse << "" << none
+                                              << "unexpected argument 'notes.txt'" << false;
+        QTest::newRow("a lone -- is nothing")
+            << "--" << noDisplay << Action::Run << "tallyvex --" << none << "" << false;
     }
-    void parse()
+    void scan()
     {
         QFETCH(QString, arguments);
+        QFETCH(bool, display);
         QFETCH(Action, action);
         QFETCH(QString, forQt);
         QFETCH(QStringList, ignored);
         QFETCH(QString, problem);
+        QFETCH(bool, platformChosen);
 
-        const QStringList words = Words(arguments.toUtf8().constData());
-        const CommandLine line = ParseCommandLine(words);
-        QCOMPARE(line.action, action);
-        QCOMPARE(line.problem, problem);
+        const QStringList words = Words(arguments);
+        const Arguments scan = ScanArguments(words, display);
+        QCOMPARE(scan.action, action);
+        QCOMPARE(scan.problem, problem);
         if (action == Action::Run)
-            QCOMPARE(ForQt(words, line), forQt);
-        QCOMPARE(line.ignored, ignored);
+            QCOMPARE(ForQt(words, scan), forQt);
+        QCOMPARE(scan.ignored, ignored);
+        QCOMPARE(scan.platformChosen, platformChosen);
     }
 
-    void everyOptionOfQtIsFoundInBothSpellings()
+    // What the application object leaves once it has taken its own.
+    void whatQtLeft_data()
     {
-        for (const QtOption &option : QtOptions()) {
-            const QString name = QLatin1String(option.name);
-            QCOMPARE(FindQtOption(name), &option);
-            QCOMPARE(FindQtOption(u'-' + name), &option);
-            QCOMPARE(FindQtOption(name + QStringLiteral("=x")), option.valueAfterEqual ? &option : nullptr);
-        }
-        QCOMPARE(FindQtOption(QStringLiteral("-")), nullptr);
-        QCOMPARE(FindQtOption(QStringLiteral("platform")), nullptr);
-        QCOMPARE(FindQtOption(QStringLiteral("---platform")), nullptr);
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("nothing") << ""
+                                 << "";
+        QTest::newRow("a lone --") << "--"
+                                   << "";
+        QTest::newRow("unknown long option") << "--bogus"
+                                             << "unknown option '--bogus'";
+        QTest::newRow("unknown single-dash word is one option") << "-bogus"
+                                                                << "unknown option '-bogus'";
+        QTest::newRow("unknown option with a value") << "--bogus=3"
+                                                     << "unknown option '--bogus=3'";
+        QTest::newRow("the first of several") << "-fn fixed --bogus"
+                                              << "unknown option '-fn'";
+        QTest::newRow("an argument") << "notes.txt"
+                                     << "unexpected argument 'notes.txt'";
+        QTest::newRow("a lone dash is an argument") << "-"
+                                                    << "unexpected argument '-'";
+        QTest::newRow("after --, an option is an argument") << "-- --help"
+                                                            << "unexpected argument '--help'";
+    }
+    void whatQtLeft()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, problem);
+        const std::optional<QString> found = ProblemWithWhatQtLeft(Words(left));
+        QCOMPARE(found.value_or(QString()), problem);
     }
 
     void qtArgvEndsInNull()
     {
         char program[] = "tallyvex", title[] = "-qwindowtitle", foo[] = "Foo", platform[] = "-platform", xcb[] = "xcb";
         char *argv[] = {program, title, foo, platform, xcb, nullptr};
-        const CommandLine line = ParseCommandLine(ArgumentList(5, argv));
-        const std::vector<char *> kept = QtArgv(line, argv);
+        const Arguments scan = ScanArguments(5, argv);
+        const std::vector<char *> kept = QtArgv(scan, argv);
         QCOMPARE(kept.size(), std::size_t(4));
         QCOMPARE(kept[0], program);
         QCOMPARE(kept[1], platform);
