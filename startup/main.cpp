@@ -1,8 +1,8 @@
 #include "startup/Main.h"
 #include "platform/Application.h"
-#include "platform/DisplayPlatform.h"
 #include "settings/InstanceCounter.h"
 #include "startup/CommandLine.h"
+#include "startup/DisplayPlatform.h"
 #include "startup/EarlyWork.h"
 
 int main(int argc, char **argv)
@@ -21,9 +21,11 @@ int main(int argc, char **argv)
     if (arguments.forQt.size() == 1)
         fonts = early.Start(startup::LoadFontConfiguration);
 
+    // Placement and the minimized caption need X11: on a Wayland session
+    // with XWayland the program runs there, unless the user chose.
+    startup::ChooseDisplayPlatform(arguments.platformChosen);
     std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
-    platform::ChooseDisplayPlatform(qtArgc, qtArgv.data());
     platform::Application app(qtArgc, qtArgv.data());
     if (const auto status = startup::RefuseWhatQtLeft(arguments, app.arguments()))
         return *status;

@@ -1,4 +1,5 @@
 #include "startup/CommandLine.h"
+#include "startup/DisplayPlatform.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QTest>
@@ -186,6 +187,35 @@ private Q_SLOTS:
         QCOMPARE(kept[1], platform);
         QCOMPARE(kept[2], xcb);
         QCOMPARE(kept[3], nullptr);
+    }
+
+    void platformToForce_data()
+    {
+        QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("qpa");
+        QTest::addColumn<bool>("onCommandLine");
+        QTest::addColumn<QByteArray>("forced");
+
+        QTest::newRow("wayland with xwayland")
+            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << QByteArray("xcb");
+        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false
+                                      << QByteArray();
+        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << QByteArray();
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << QByteArray();
+        QTest::newRow("user's variable") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland")
+                                         << false << QByteArray();
+        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true
+                                       << QByteArray();
+    }
+    void platformToForce()
+    {
+        QFETCH(QByteArray, wayland);
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, qpa);
+        QFETCH(bool, onCommandLine);
+        QFETCH(QByteArray, forced);
+        QCOMPARE(PlatformToForce(wayland, display, qpa, onCommandLine), forced);
     }
 };
 
