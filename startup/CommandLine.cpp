@@ -182,8 +182,7 @@ Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
             continue;
         }
         scan.forQt.push_back(i);
-        // Qt takes the next argument as the value whatever it looks like;
-        // without one it drops the option.
+        // Qt takes the next argument as their value whatever it looks like.
         const bool platform = IsOption(argument, "platform");
         if (valueFollows && (platform || IsOption(argument, "display"))) {
             scan.platformChosen = scan.platformChosen || platform;
@@ -245,6 +244,9 @@ std::optional<int> AnswerWithoutWindow(const Arguments &arguments, int argc, cha
 
 std::optional<QString> ProblemWithWhatQtLeft(const QStringList &left)
 {
+    // The parser wants the program's name first, and an empty argv has none.
+    if (left.size() <= 1)
+        return std::nullopt;
     QCommandLineParser parser;
     const OurOptions ours;
     Prepare(parser, ours);
