@@ -6,13 +6,14 @@ the layout are taken out with a note."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import TALLYVEX, Desktop, finish, run_tests  # noqa: E402
+from desktop import TALLYVEX, Desktop, finish, poll, run_tests  # noqa: E402
 
 DECOY = b"[Event%20Name]\n1=my real event\n\n[Instances]\n1=0\n"
 VERSION = r"Tallyvex 1\.1\.2\n"
@@ -188,6 +189,59 @@ class InTheWindow(unittest.TestCase):
                         self.assertIn("Widgets left:", err)
         finally:
             desk.close()
+
+
+# (arguments, environment, runs on X11): a Wayland session that has
+# XWayland, where the program goes to X11 unless the user chose.
+ON_A_WAYLAND_SESSION = [
+    ([], {}, True),
+    (["-platform", "wayland"], {}, False),
+    (["--platform", "wayland"], {}, False),
+    ([], {"QT_QPA_PLATFORM": "wayland"}, False),
+]
+
+
+@unittest.skipIf(shutil.which("weston") is None, "weston missing")
+class WaylandSession(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop(wm="none")
+        runtime = self.desk.env["XDG_RUNTIME_DIR"]
+        self.env = dict(self.desk.env, WAYLAND_DISPLAY="tallyvex-cli")
+        self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tallyvex-cli",
+                                        "--idle-time=0"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        poll("weston", lambda: os.path.exists(os.path.join(runtime, "tallyvex-cli")) or self.weston.poll() is not None)
+        self.assertIsNone(self.weston.poll(), "weston did not start")
+
+    def tearDown(self):
+        self.weston.terminate()
+        self.weston.wait()
+        self.desk.close()
+
+    def test_xwayland_unless_the_user_chose(self):
+        for arguments, env, on_x11 in ON_A_WAYLAND_SESSION:
+            with self.subTest(arguments=arguments, env=env):
+                trace = os.path.join(self.desk.home, "wayland.log")
+                with open(trace, "w") as err:
+                    app = subprocess.Popen([TALLYVEX] + arguments, env=dict(self.env, WAYLAND_DEBUG="client", **env),
+                                           stdout=subprocess.DEVNULL, stderr=err)
+                try:
+                    def on_wayland():
+                        with open(trace, errors="replace") as f:
+                            return 'set_title("Tallyvex 1")' in f.read()
+                    if on_x11:
+                        self.desk.window_of(app, "Tallyvex 1")
+                        self.assertFalse(on_wayland())
+                    else:
+                        poll("the timer window on Wayland", on_wayland)
+                        # The window is up, so on X11 it would be there by now.
+                        self.assertEqual([w for w in self.desk.windows() if w[1] == app.pid], [])
+                    app.send_signal(signal.SIGTERM)
+                    self.assertEqual(app.wait(timeout=10), 0)
+                finally:
+                    if app.poll() is None:
+                        app.kill()
+                        app.wait()
 
 
 if __name__ == "__main__":
