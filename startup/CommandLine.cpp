@@ -45,21 +45,6 @@ QString Quoted(const QString &text)
     return u'\'' + text + u'\'';
 }
 
-// Breaks the text at spaces into lines that fit a terminal.
-QString Wrapped(const QString &text)
-{
-    constexpr qsizetype Width = 78;
-    QString wrapped, line;
-    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() > Width) {
-            wrapped += line + u'\n';
-            line.clear();
-        }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-    }
-    return wrapped + line;
-}
-
 struct OurOptions {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -80,14 +65,11 @@ void Prepare(QCommandLineParser &parser, const OurOptions &ours)
 
 QString Description()
 {
-    QStringList ignored;
-    for (const IgnoredOption &option : Ignored)
-        ignored << u'-' + QLatin1String(option.name);
-    return QLatin1String(versioninfo::Comments) + QStringLiteral("\n\n") +
-        Wrapped(QStringLiteral("The options every Qt program takes to choose and tune its display are passed "
-                               "on to Qt, among them -platform, -display, -style and -qwindowgeometry. These "
-                               "are ignored, as the title and the left-to-right layout are fixed: ") +
-                ignored.join(QStringLiteral(", ")) + u'.');
+    return QLatin1String(versioninfo::Comments) +
+        QStringLiteral("\n\nThe options every Qt program takes to choose and tune its display are passed\n"
+                       "on to Qt, among them -platform, -display, -style and -qwindowgeometry. These\n"
+                       "are ignored, as the title and the left-to-right layout are fixed:\n"
+                       "-qwindowtitle, -title, -reverse.");
 }
 
 // The argument as typed that the parser reported as unknown by its bare name.
