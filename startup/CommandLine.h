@@ -30,8 +30,10 @@ struct Arguments {
 };
 
 // The first look, cheap enough to come before anything else in main(): no
-// application object, no display, no files. displayInEnvironment says
-// whether DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+// application object, no display, no files. Run means the program goes on
+// to its application object and its window, unless what Qt leaves is
+// refused then. displayInEnvironment says whether DISPLAY, WAYLAND_DISPLAY
+// or QT_QPA_PLATFORM is set.
 Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment);
 Arguments ScanArguments(int argc, char **argv);
 
