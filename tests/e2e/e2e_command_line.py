@@ -206,7 +206,9 @@ class WaylandSession(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(wm="none")
         runtime = self.desk.env["XDG_RUNTIME_DIR"]
-        self.env = dict(self.desk.env, WAYLAND_DISPLAY="tallyvex-cli")
+        # Title bars are not what this is about, and the plugin that draws
+        # them on Wayland leaks at exit where LeakSanitizer cannot name it.
+        self.env = dict(self.desk.env, WAYLAND_DISPLAY="tallyvex-cli", QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
         self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tallyvex-cli",
                                         "--idle-time=0"], env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
