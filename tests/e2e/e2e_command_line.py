@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import TALLYVEX, Desktop, finish, poll, run_tests  # noqa: E402
+from desktop import TALLYVEX, Desktop, poll, run_tests  # noqa: E402
 
 DECOY = b"[Event%20Name]\n1=my real event\n\n[Instances]\n1=0\n"
 VERSION = r"Tallyvex 1\.1\.2\n"
@@ -56,13 +56,14 @@ NOT_QT_6 = [["-fn", "fixed"], ["-font", "fixed"], ["-bg", "red"], ["-fg", "red"]
             ["-ncols", "8"], ["-cmap"], ["-sync"], ["-im", "xim"], ["-inputstyle", "root"],
             ["-dialogs=none"], ["-fontengine=freetype"]]
 
-# (arguments, the display goes on the command line, the ignored options as
-# noted): each opens the timer window with its own title.
+# (arguments, the display goes on the command line, the instance half of
+# the window's class, the ignored options as noted, what else Qt reports on
+# stderr as the program ends): each opens the timer window with its own title.
 OPENS_THE_WINDOW = [
     (["-qwindowtitle", "Foo", "--title", "Bar", "-reverse", "-name", "probe-instance", "-style", "fusion"], False,
-     ["-qwindowtitle Foo", "--title Bar", "-reverse"]),
+     "probe-instance", ["-qwindowtitle Foo", "--title Bar", "-reverse"], None),
     (["--style=fusion", "-stylesheet=%(qss)s", "--nograb", "-platformtheme", "none", "--qmljsdebugger=port:0",
-      "--widgetcount", "--"], True, []),
+      "--widgetcount", "--"], True, "tallyvex", [], "Widgets left:"),
 ]
 
 
@@ -162,7 +163,7 @@ class InTheWindow(unittest.TestCase):
         qss = os.path.join(desk.home, "empty.qss")
         open(qss, "w").close()
         try:
-            for arguments, display_option, ignored in OPENS_THE_WINDOW:
+            for arguments, display_option, instance, ignored, report in OPENS_THE_WINDOW:
                 arguments = [a % {"qss": qss} for a in arguments]
                 with self.subTest(arguments=arguments):
                     env = dict(desk.env)
@@ -174,19 +175,17 @@ class InTheWindow(unittest.TestCase):
                     desk.apps.append(app)
                     wid = desk.window_of(app, "Tallyvex 1")
                     self.assertEqual([title for _, pid, title in desk.windows() if pid == app.pid], ["Tallyvex 1"])
-                    if "-name" in arguments:
-                        # -name reached Qt: it is the instance half of the window's class.
-                        self.assertRegex(desk.x("xprop", "-id", str(wid), "WM_CLASS"), r'= "probe-instance", ')
+                    self.assertRegex(desk.x("xprop", "-id", str(wid), "WM_CLASS"), r'= "%s", ' % instance)
                     code, err = desk.close_window(wid, app)
                     self.assertEqual(code, 0, err)
-                    # -widgetcount reports on stderr as the program ends.
-                    notes = [line for line in err.splitlines() if line and not line.startswith("Widgets left:")]
-                    self.assertEqual(len(notes), len(ignored), err)
-                    for option, note in zip(ignored, notes):
+                    lines = [line for line in err.splitlines() if line]
+                    if report:
+                        self.assertTrue(lines and lines[-1].startswith(report), err)
+                        lines.pop()
+                    self.assertEqual(len(lines), len(ignored), err)
+                    for option, note in zip(ignored, lines):
                         self.assertRegex(note, r"tallyvex: ignoring '%s': the title and the layout are fixed$"
                                          % re.escape(option))
-                    if "--widgetcount" in arguments:
-                        self.assertIn("Widgets left:", err)
         finally:
             desk.close()
 
