@@ -164,9 +164,13 @@ Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
             continue;
         }
         scan.forQt.push_back(i);
-        // Qt takes the next argument as their value whatever it looks like.
         const bool platform = IsOption(argument, "platform");
-        if (valueFollows && (platform || IsOption(argument, "display"))) {
+        if (platform || IsOption(argument, "display")) {
+            // Qt would drop a last -platform without a word and open the
+            // window on the platform it was not asked for.
+            if (!valueFollows)
+                return Refused(QStringLiteral("option ") + Quoted(argument) + QStringLiteral(" needs a value"));
+            // Qt takes the next argument as the value whatever it looks like.
             scan.platformChosen = scan.platformChosen || platform;
             displayOnCommandLine = true;
             scan.forQt.push_back(++i);

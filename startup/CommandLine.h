@@ -27,6 +27,12 @@ struct Arguments {
     QStringList ignored;
     // "-platform NAME" is on the command line: the user chose the platform.
     bool platformChosen = false;
+
+    // Run with nothing for Qt to take: the window opens. With options for
+    // Qt, only the application object can tell whether they are all its
+    // own, so work that must not happen for a refused command line waits
+    // for RefuseWhatQtLeft().
+    bool WindowIsCertain() const { return action == Action::Run && forQt.size() == 1; }
 };
 
 // The first look, cheap enough to come before anything else in main(): no

@@ -32,7 +32,7 @@ WITHOUT_DISPLAY = [
     (["--bogus"], 2, "", "no display for option '--bogus'" + NO_DISPLAY),
     (["-style", "fusion"], 2, "", "no display for option '-style'" + NO_DISPLAY),
     (["-reverse"], 2, "", "no display for option '-reverse'" + NO_DISPLAY),
-    (["-platform"], 2, "", "no display for option '-platform'" + NO_DISPLAY),
+    (["-platform"], 2, "", "option '-platform' needs a value"),
     (["notes.txt"], 2, "", "unexpected argument 'notes.txt'"),
     (["-qwindowtitle"], 2, "", "option '-qwindowtitle' needs a value"),
 ]

@@ -108,8 +108,11 @@ private Q_SLOTS:
             << "--platform wayland" << display << Action::Run << "tallyvex --platform wayland" << none << "" << true;
         QTest::newRow("a platform theme is no platform")
             << "-platformtheme gtk3" << display << Action::Run << "tallyvex -platformtheme gtk3" << none << "" << false;
-        QTest::newRow("without its value Qt drops -platform")
-            << "-platform" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-platform") << false;
+        QTest::newRow("-platform without its value, which Qt would drop")
+            << "-style fusion -platform" << display << Action::Refuse << "" << none
+            << "option '-platform' needs a value" << false;
+        QTest::newRow("-display without its value, even without a display")
+            << "--display" << noDisplay << Action::Refuse << "" << none << "option '--display' needs a value" << false;
         QTest::newRow("no display for a Qt option")
             << "-style fusion" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-style") << false;
         QTest::newRow("nor for an unknown one")
@@ -141,6 +144,27 @@ private Q_SLOTS:
             QCOMPARE(ForQt(words, scan), forQt);
         QCOMPARE(scan.ignored, ignored);
         QCOMPARE(scan.platformChosen, platformChosen);
+    }
+
+    // Whether anything is left for the application object to refuse.
+    void windowIsCertain_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("certain");
+
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("only options taken out") << "-reverse -qwindowtitle Foo" << true;
+        QTest::newRow("an option for Qt") << "-style fusion" << false;
+        QTest::newRow("an unknown option") << "--bogus" << false;
+        QTest::newRow("a lone --") << "--" << false;
+        QTest::newRow("answered") << "--version" << false;
+        QTest::newRow("refused") << "-qwindowtitle" << false;
+    }
+    void windowIsCertain()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(bool, certain);
+        QCOMPARE(ScanArguments(Words(arguments), true).WindowIsCertain(), certain);
     }
 
     // What the application object leaves once it has taken its own.
