@@ -93,6 +93,11 @@ Arguments Refused(const QString &problem)
     return refused;
 }
 
+Arguments ValueMissing(const QString &option)
+{
+    return Refused(QStringLiteral("option ") + Quoted(option) + QStringLiteral(" needs a value"));
+}
+
 // Without a display there is no application object to tell Qt's options
 // from anything else, so whatever is on the command line is refused here,
 // rather than left for Qt to abort on.
@@ -159,7 +164,7 @@ Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
                 continue;
             }
             if (!valueFollows)
-                return Refused(QStringLiteral("option ") + Quoted(argument) + QStringLiteral(" needs a value"));
+                return ValueMissing(argument);
             scan.ignored << argument + u' ' + arguments.at(++i);
             continue;
         }
@@ -169,7 +174,7 @@ Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
             // Qt would drop a last -platform without a word and open the
             // window on the platform it was not asked for.
             if (!valueFollows)
-                return Refused(QStringLiteral("option ") + Quoted(argument) + QStringLiteral(" needs a value"));
+                return ValueMissing(argument);
             // Qt takes the next argument as the value whatever it looks like.
             scan.platformChosen = scan.platformChosen || platform;
             displayOnCommandLine = true;
