@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     // for them.
     startup::EarlyWork early;
     std::shared_future<void> fonts;
-    if (arguments.forQt.size() == 1)
+    if (arguments.WindowIsCertain())
         fonts = early.Start(startup::LoadFontConfiguration);
 
     // Placement and the minimized caption need X11: on a Wayland session
