@@ -181,7 +181,8 @@ Arguments ScanArguments(const QStringList &arguments, bool displayInEnvironment)
             scan.forQt.push_back(++i);
         }
     }
-    if (!displayInEnvironment && !displayOnCommandLine) {
+    scan.displayNamed = displayInEnvironment || displayOnCommandLine;
+    if (!scan.displayNamed) {
         if (const std::optional<QString> problem = ProblemWithoutDisplay(arguments))
             return Refused(*problem);
     }

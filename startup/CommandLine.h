@@ -27,12 +27,15 @@ struct Arguments {
     QStringList ignored;
     // "-platform NAME" is on the command line: the user chose the platform.
     bool platformChosen = false;
+    // A display is named in the environment or on the command line. Without
+    // one Qt aborts in its constructor, and nothing is to have started.
+    bool displayNamed = false;
 
     // Run with nothing for Qt to take: the window opens. With options for
     // Qt, only the application object can tell whether they are all its
     // own, so work that must not happen for a refused command line waits
     // for RefuseWhatQtLeft().
-    bool WindowIsCertain() const { return action == Action::Run && forQt.size() == 1; }
+    bool WindowIsCertain() const { return action == Action::Run && forQt.size() == 1 && displayNamed; }
 };
 
 // The first look, cheap enough to come before anything else in main(): no

@@ -15,11 +15,15 @@ int main(int argc, char **argv)
 
     // Declared before the application object, so it outlives it. Options
     // for Qt may yet be refused once Qt has taken its own: nothing starts
-    // for them.
+    // for them. The store's start-up work (the number, the name) runs on
+    // the store's own thread while Qt connects to the display; the load
+    // handler joins it.
     startup::EarlyWork early;
     std::shared_future<void> fonts;
-    if (arguments.WindowIsCertain())
+    if (arguments.WindowIsCertain()) {
         fonts = early.Start(startup::LoadFontConfiguration);
+        settings::BeginStartup();
+    }
 
     // Placement and the minimized caption need X11: on a Wayland session
     // with XWayland the program runs there, unless the user chose.

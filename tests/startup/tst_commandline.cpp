@@ -150,21 +150,26 @@ private Q_SLOTS:
     void windowIsCertain_data()
     {
         QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("display");
         QTest::addColumn<bool>("certain");
 
-        QTest::newRow("nothing") << "" << true;
-        QTest::newRow("only options taken out") << "-reverse -qwindowtitle Foo" << true;
-        QTest::newRow("an option for Qt") << "-style fusion" << false;
-        QTest::newRow("an unknown option") << "--bogus" << false;
-        QTest::newRow("a lone --") << "--" << false;
-        QTest::newRow("answered") << "--version" << false;
-        QTest::newRow("refused") << "-qwindowtitle" << false;
+        QTest::newRow("nothing") << "" << true << true;
+        QTest::newRow("only options taken out") << "-reverse -qwindowtitle Foo" << true << true;
+        QTest::newRow("an option for Qt") << "-style fusion" << true << false;
+        QTest::newRow("an unknown option") << "--bogus" << true << false;
+        QTest::newRow("a lone --") << "--" << true << false;
+        QTest::newRow("answered") << "--version" << true << false;
+        QTest::newRow("refused") << "-qwindowtitle" << true << false;
+        // Qt aborts for want of a display before any window.
+        QTest::newRow("nothing, no display") << "" << false << false;
+        QTest::newRow("a display named, none in the environment") << "-display :0" << false << false;
     }
     void windowIsCertain()
     {
         QFETCH(QString, arguments);
+        QFETCH(bool, display);
         QFETCH(bool, certain);
-        QCOMPARE(ScanArguments(Words(arguments), true).WindowIsCertain(), certain);
+        QCOMPARE(ScanArguments(Words(arguments), display).WindowIsCertain(), certain);
     }
 
     // What the application object leaves once it has taken its own.
