@@ -187,17 +187,19 @@ void TimerFrm::LoadHandler()
     SetPlacement([this] { CentreOnScreen(); });
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
-    m_storedName = settings::RestoreEventName();
-    Text1->setText(FittingStart(m_storedName, Text1->maxLength()));
-    m_givenName = Text1->text();
+    ShowStoredName(settings::RestoreEventName());
     // Read late (a slow disk): shown if nothing has been typed meanwhile.
     settings::WhenEventNameRestored(this, [this](const QString &name) {
-        if (Text1->text().isEmpty()) {
-            m_storedName = name;
-            Text1->setText(FittingStart(name, Text1->maxLength()));
-            m_givenName = Text1->text();
-        }
+        if (Text1->text().isEmpty())
+            ShowStoredName(name);
     });
+}
+
+void TimerFrm::ShowStoredName(const QString &name)
+{
+    m_storedName = name;
+    Text1->setText(FittingStart(name, Text1->maxLength()));
+    m_givenName = Text1->text();
 }
 
 void TimerFrm::CentreOnScreen()

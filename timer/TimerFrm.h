@@ -47,6 +47,8 @@ private:
     void ConnectHandlers();
     void CentreOnScreen();
     void Text1_LostFocus();
+    // The stored name into the box, as much of it as the box holds.
+    void ShowStoredName(const QString &name);
     QString NameToSave() const;
 
     QFrame *MenuBar = nullptr;
