@@ -2,7 +2,6 @@
 
 #include "about/AboutFrm.h"
 #include "platform/Controls.h"
-#include "platform/LineEdit.h"
 #include "platform/Screen.h"
 #include "platform/Twips.h"
 #include "settings/EventName.h"
@@ -16,8 +15,10 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 
 namespace timer {
 
@@ -40,6 +41,44 @@ QString NumberedTitle(bool known, qint16 number)
 QFont BoldSans()
 {
     return platform::LayoutFont(QStringLiteral("MS Sans Serif"), 9.75, true);
+}
+
+// The longest start of the name that fits the box and ends between two
+// characters as the user sees them. QLineEdit would cut with
+// QString::left(), which can keep half an emoji or drop an accent from
+// its letter.
+QString FittingStart(const QString &name, qsizetype limit)
+{
+    if (name.size() <= limit)
+        return name;
+    // Whether a cluster ends at the limit depends on what comes before it
+    // and on the one character after it (two UTF-16 units at most), so a
+    // megabyte is not scanned.
+    const QString head = name.left(limit + 2);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, head);
+    clusters.setPosition(limit);
+    if (!clusters.isAtBoundary())
+        clusters.toPreviousBoundary();
+    return name.left(clusters.position());
+}
+
+// QLineEdit cuts what is typed, pasted or set past its limit in UTF-16
+// units, which can leave half of a surrogate pair; half a character is not
+// a name anyone typed, and the store would keep it as a replacement sign.
+QString WithoutHalfCharacters(QString text)
+{
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            text[kept++] = c;
+            text[kept++] = text.at(++i);
+        } else if (!c.isSurrogate()) {
+            text[kept++] = c;
+        }
+    }
+    text.truncate(kept);
+    return text;
 }
 
 } // namespace
@@ -78,11 +117,11 @@ void TimerFrm::CreateControls()
     MenuBar = Place(new platform::DrawnFrame(client), "MenuBar", {-360, 0, 4365, 30});
     MenuBar->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-    // A box of our own rather than a QLineEdit: it takes a name of any
-    // length and lays out only what is near the cursor, so typing stays
-    // quick with a megabyte in it.
-    Text1 = Place(new platform::LineEdit(QStringLiteral("Type here to name your event"), client), "Text1",
-                  {1110, 120, 2415, 285});
+    // Qt's own box, with its default limit of 32,767 characters: typing
+    // stays within a frame up to there, and a longer stored name is kept
+    // whole until the user edits it (NameToSave).
+    Text1 =
+        Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
 
@@ -148,12 +187,19 @@ void TimerFrm::LoadHandler()
     SetPlacement([this] { CentreOnScreen(); });
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
-    Text1->setText(settings::RestoreEventName());
+    ShowStoredName(settings::RestoreEventName());
     // Read late (a slow disk): shown if nothing has been typed meanwhile.
     settings::WhenEventNameRestored(this, [this](const QString &name) {
         if (Text1->text().isEmpty())
-            Text1->setText(name);
+            ShowStoredName(name);
     });
+}
+
+void TimerFrm::ShowStoredName(const QString &name)
+{
+    m_storedName = name;
+    Text1->setText(FittingStart(name, Text1->maxLength()));
+    m_givenName = Text1->text();
 }
 
 void TimerFrm::CentreOnScreen()
@@ -184,7 +230,7 @@ void TimerFrm::CloseHandler(bool &cancel)
     // Both are made on the store's thread; the program finishes them
     // before it ends.
     settings::UnregisterInstance();
-    settings::SaveEventName(Text1->text());
+    settings::SaveEventName(NameToSave());
     startup::UnloadAllForms();
 }
 
@@ -199,7 +245,18 @@ bool TimerFrm::eventFilter(QObject *watched, QEvent *event)
 
 void TimerFrm::Text1_LostFocus()
 {
-    settings::SaveEventName(Text1->text());
+    settings::SaveEventName(NameToSave());
+}
+
+QString TimerFrm::NameToSave() const
+{
+    // Edited means the box shows other than what it was given: a
+    // screen reader sets the whole text even for one letter, and that
+    // clears isModified().
+    const QString shown = Text1->text();
+    if (shown == m_givenName)
+        return m_storedName;
+    return WithoutHalfCharacters(shown);
 }
 
 void TimerFrm::DoTheStart_Click()

@@ -10,9 +10,7 @@
 class QAction;
 class QFrame;
 class QLabel;
-namespace platform {
-class LineEdit;
-}
+class QLineEdit;
 class QPushButton;
 
 namespace timer {
@@ -49,9 +47,12 @@ private:
     void ConnectHandlers();
     void CentreOnScreen();
     void Text1_LostFocus();
+    // The stored name into the box, as much of it as the box holds.
+    void ShowStoredName(const QString &name);
+    QString NameToSave() const;
 
     QFrame *MenuBar = nullptr;
-    platform::LineEdit *Text1 = nullptr;
+    QLineEdit *Text1 = nullptr;
     QPushButton *Command1 = nullptr;
     QFrame *Frame1 = nullptr;
     QLabel *Label2 = nullptr;
@@ -68,6 +69,9 @@ private:
     DateTime ElapsedTime = 0;
     qint16 m_instanceNumber = 0;
     bool m_numberKnown = false;
+    // The name as stored, and the part of it the box was given at load.
+    QString m_storedName;
+    QString m_givenName;
 };
 
 } // namespace timer

@@ -3,7 +3,6 @@
 // Opens a fresh timer window on an empty store and closes it again.
 
 #include "platform/Form.h"
-#include "platform/LineEdit.h"
 #include "settings/InstanceCounter.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreNames.h"
@@ -13,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -77,7 +77,7 @@ struct TimerFixture {
 
     template <class T> T *Child(const char *name) const { return form->findChild<T *>(QLatin1String(name)); }
     QLabel *CumTimeLbl() const { return Child<QLabel>("CumTimeLbl"); }
-    platform::LineEdit *Text1() const { return Child<platform::LineEdit>("Text1"); }
+    QLineEdit *Text1() const { return Child<QLineEdit>("Text1"); }
     QPushButton *Command1() const { return Child<QPushButton>("Command1"); }
     QAction *PauseOrResume() const { return Child<QAction>("PauseOrResume"); }
 

@@ -63,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), name));
         fixture.Open();
-        platform::LineEdit *text1 = fixture.Text1();
+        QLineEdit *text1 = fixture.Text1();
         QCOMPARE(text1->text(), name);
         const QList<Cluster> box = Parse(name, testsupport::GlyphFonts(text1->text(), text1->font()));
 

@@ -2,9 +2,12 @@
 #include "tests/support/IsolatedStore.h"
 #include "tests/timer/TimerFixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,6 +29,41 @@ QString LongName()
         name += piece;
     return name;
 }
+
+// Latin text of a given length.
+QString Latin(qsizetype size)
+{
+    QString text;
+    while (text.size() < size)
+        text += QStringLiteral("the long way round ");
+    return text.left(size);
+}
+
+// The default maximum length of a QLineEdit.
+constexpr int BoxLimit = 32767;
+
+enum Edit {
+    LeftAlone,
+    ClosedWhileInTheBox,
+    SetAgainByAScreenReader,
+    TypedOnByAScreenReader,
+    FirstLetterDeleted,
+    PastedAtTheEnd
+};
+
+// Records the keys that reach a widget, and why it lost the focus.
+struct EventRecorder : QObject {
+    QList<int> keys;
+    QList<Qt::FocusReason> focusLost;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent *>(event)->key();
+        else if (event->type() == QEvent::FocusOut)
+            focusLost << static_cast<QFocusEvent *>(event)->reason();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // What a fresh process reads from the file on disk, past any cache of ours.
 QString StoredOnDisk()
@@ -172,39 +210,134 @@ private Q_SLOTS:
         QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), stored);
     }
 
-    // A name of a megabyte, stored by hand and typed on, or pasted, is kept
-    // whole: Qt's default cap on a line edit would cut it at 32767.
-    void longName_isKeptWhole_data()
+    // The box holds 32,767 characters. A longer stored name is kept whole
+    // until the user changes what the box shows; an edited name is saved as
+    // shown, never with half a character at a cut.
+    void longName_isKeptUnlessEdited_data()
     {
-        QTest::addColumn<bool>("pasted");
-        QTest::newRow("stored by hand, typed on") << false;
-        QTest::newRow("pasted") << true;
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("saved");
+        const QString thumbsUp = QStringLiteral("\U0001F44D");
+        const QString long_ = LongName();
+        QTest::newRow("a megabyte, left alone") << long_ << int(LeftAlone) << long_.left(BoxLimit) << long_;
+        QTest::newRow("a megabyte, closed while in the box")
+            << long_ << int(ClosedWhileInTheBox) << long_.left(BoxLimit) << long_;
+        QTest::newRow("a megabyte, set again by a screen reader")
+            << long_ << int(SetAgainByAScreenReader) << long_.left(BoxLimit) << long_;
+        // A screen reader's edit sets the whole text, which Qt cuts at the
+        // limit.
+        QTest::newRow("a megabyte, typed on by a screen reader")
+            << long_ << int(TypedOnByAScreenReader) << long_.left(BoxLimit)
+            << QStringLiteral("Run ") + long_.left(BoxLimit - 4);
+        QTest::newRow("an emoji across the limit, then the first letter deleted") << Latin(BoxLimit - 1) + thumbsUp +
+                Latin(10) << int(FirstLetterDeleted) << Latin(BoxLimit - 1) << Latin(BoxLimit - 1).mid(1);
+        QTest::newRow("an accent across the limit, then the first letter deleted")
+            << Latin(BoxLimit - 1) + QStringLiteral("e\u0301") + Latin(10) << int(FirstLetterDeleted)
+            << Latin(BoxLimit - 1) << Latin(BoxLimit - 1).mid(1);
+        QTest::newRow("a skin tone across the limit, then the first letter deleted")
+            << Latin(BoxLimit - 2) + thumbsUp + QStringLiteral("\U0001F3FD") + Latin(10) << int(FirstLetterDeleted)
+            << Latin(BoxLimit - 2) << Latin(BoxLimit - 2).mid(1);
+        // What does not fit is cut as in any QLineEdit, here between the two
+        // halves of an emoji.
+        QTest::newRow("a paste past the limit")
+            << QStringLiteral("Lap 3") << int(PastedAtTheEnd) << QStringLiteral("Lap 3")
+            << QStringLiteral("Lap 3") + Latin(BoxLimit - 6);
     }
-    void longName_isKeptWhole()
+    void longName_isKeptUnlessEdited()
     {
-        QFETCH(bool, pasted);
-        const QString name = LongName();
-        if (!pasted)
-            QVERIFY(
-                settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), name));
+        QFETCH(QString, stored);
+        QFETCH(int, edit);
+        QFETCH(QString, shown);
+        QFETCH(QString, saved);
+        QVERIFY(
+            settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), stored));
         timer::TimerFrm &form = fixture.Open();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        platform::LineEdit *text1 = fixture.Text1();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QLineEdit *text1 = fixture.Text1();
+        QCOMPARE(text1->text(), shown);
         text1->setFocus();
-        if (pasted) {
-            QGuiApplication::clipboard()->setText(name);
-            QTest::keyClick(text1, Qt::Key_V, Qt::ControlModifier);
+        switch (edit) {
+        case SetAgainByAScreenReader: {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text1);
+            QVERIFY(face);
+            face->setText(QAccessible::Value, face->text(QAccessible::Value));
+            QVERIFY(!text1->isModified());
+            break;
         }
-        QCOMPARE(text1->text().size(), name.size());
-        text1->end(false);
-        QTest::keyClick(text1, Qt::Key_X);
-        QTest::keyClick(text1, Qt::Key_Tab);
-        QCOMPARE(StoredOnDisk(), name + u'x');
+        case TypedOnByAScreenReader: {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(text1);
+            QVERIFY(face && face->editableTextInterface());
+            face->editableTextInterface()->insertText(0, QStringLiteral("Run "));
+            break;
+        }
+        case FirstLetterDeleted:
+            QTest::keyClick(text1, Qt::Key_Home);
+            QTest::keyClick(text1, Qt::Key_Delete);
+            break;
+        case PastedAtTheEnd:
+            QGuiApplication::clipboard()->setText(Latin(BoxLimit - 6) + QStringLiteral("\U0001F44D") + Latin(100));
+            text1->end(false);
+            QTest::keyClick(text1, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(text1->text().size(), BoxLimit);
+            break;
+        default:
+            break;
+        }
+        if (edit == ClosedWhileInTheBox)
+            QVERIFY(form.close());
+        else
+            QTest::keyClick(text1, Qt::Key_Tab);
+        QCOMPARE(StoredOnDisk(), saved);
 
-        // A restart reads the file afresh.
+        // The next start reads the file afresh.
         fixture.Close();
         fixture.Open();
-        QCOMPARE(fixture.Text1()->text(), name + u'x');
+        QCOMPARE(fixture.Text1()->text(), saved.size() > BoxLimit ? shown : saved);
+    }
+
+    // Keys the box has no use for are the window's: the access keys of the
+    // menu, and Enter and Escape.
+    void windowKeys_passThroughTheTextBox()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QLineEdit *text1 = fixture.Text1();
+        text1->setFocus();
+        text1->setText(QStringLiteral("Lap 3"));
+        EventRecorder reached;
+        form.installEventFilter(&reached);
+        QTest::keyClick(text1, Qt::Key_Return);
+        QTest::keyClick(text1, Qt::Key_Escape);
+        QCOMPARE(reached.keys, (QList<int>{Qt::Key_Return, Qt::Key_Escape}));
+        QVERIFY(!fixture.PauseOrResume()->isEnabled());
+        QTest::keyClick(text1, Qt::Key_S, Qt::AltModifier);
+        QVERIFY(fixture.PauseOrResume()->isEnabled());
+        QCOMPARE(text1->text(), QStringLiteral("Lap 3"));
+        QCOMPARE(QApplication::focusWidget(), text1);
+    }
+
+    // A context menu takes the focus for a moment; the name is stored when
+    // the user leaves the box, not then.
+    void popupOverTheTextBox_storesNothing()
+    {
+        timer::TimerFrm &form = fixture.Open();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QLineEdit *text1 = fixture.Text1();
+        text1->setFocus();
+        QTest::keyClicks(text1, QStringLiteral("Lap 3"));
+        EventRecorder box;
+        text1->installEventFilter(&box);
+        QMenu menu(text1);
+        menu.addAction(QStringLiteral("Copy"));
+        menu.popup(text1->mapToGlobal(QPoint(0, 0)));
+        QTRY_VERIFY(menu.isVisible());
+        QCOMPARE(box.focusLost, QList<Qt::FocusReason>{Qt::PopupFocusReason});
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("<absent>"));
+        menu.close();
+        QTest::keyClick(text1, Qt::Key_Tab);
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("Lap 3"));
     }
 
     // Started with two others running: numbered 3; the close lowers the count
