@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,30 @@ void ReportUnusable(const QString &appName, const Inspection &inspection)
                        .arg(StoreFilePath(appName), inspection.why));
 }
 
+// Saves are made only under the store lock, so while it is held no copy is
+// part-way through one: a temporary file of ours still here belongs to a
+// copy killed mid-save, whatever its pid. Only plain files of this user's
+// with the temporary's name shape go; anything else planted there stays.
+void SweepKilledSaves(int folder, const QString &fileName)
+{
+    DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return;
+    const QByteArray prefix = Native(fileName + QStringLiteral(".new-"));
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix) || name.size() == prefix.size())
+            continue;
+        bool digits = true;
+        for (qsizetype i = prefix.size(); i < name.size() && digits; ++i)
+            digits = name.at(i) >= '0' && name.at(i) <= '9';
+        struct stat info{};
+        if (digits && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsOwnPlainFile(info))
+            ::unlinkat(folder, name.constData(), 0);
+    }
+    ::closedir(dir);
+}
+
 // The new text in a file of our own beside the old one, every write
 // checked, synced, and only then renamed over it.
 bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lock)
@@ -329,6 +354,7 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
                        .arg(StoreDirectory(appName), ErrorText()));
         return false;
     }
+    SweepKilledSaves(folder.Get(), StoreFileName(appName));
     Inspection inspection = Inspect(folder.Get(), appName);
     switch (inspection.state) {
     case FileState::Absent:

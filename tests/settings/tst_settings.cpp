@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QSettings>
@@ -445,6 +447,41 @@ private Q_SLOTS:
         QVERIFY2(lines[0].contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(lines[0]));
         QCOMPARE(ReadRaw(), before);
         QCOMPARE(QDir(StoreDirectory(AppName())).entryList({QStringLiteral("*.new-*")}, QDir::Files), QStringList());
+    }
+
+    // A copy killed mid-save leaves its temporary file; the next save, under
+    // the lock, takes it away, but nothing planted under such a name.
+    void killedSave_leftoverGoesWithNextSave()
+    {
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("1")));
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString victim = outside.filePath(QStringLiteral("victim"));
+        QFile victimFile(victim);
+        QVERIFY(victimFile.open(QIODevice::WriteOnly));
+        victimFile.write("keep me");
+        victimFile.close();
+        const QString dir = StoreDirectory(AppName()) + u'/';
+        const QString stem = StoreFileName(AppName()) + QStringLiteral(".new-");
+        QFile leftover(dir + stem + QStringLiteral("4194301"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("[Instances]\n1=");
+        leftover.close();
+        QVERIFY(QFile::link(victim, dir + stem + QStringLiteral("4194302")));
+        QVERIFY(QDir().mkdir(dir + stem + QStringLiteral("4194303")));
+        QFile notOurs(dir + stem + QStringLiteral("x1"));
+        QVERIFY(notOurs.open(QIODevice::WriteOnly));
+        notOurs.close();
+
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("next")));
+
+        QVERIFY(!QFileInfo::exists(dir + stem + QStringLiteral("4194301")));
+        QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194302")).isSymLink());
+        QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194303")).isDir());
+        QVERIFY(QFileInfo::exists(dir + stem + QStringLiteral("x1")));
+        QVERIFY(victimFile.open(QIODevice::ReadOnly));
+        QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("next"));
     }
 
     // File modes do not bind root, so the unwritable case runs as nobody.
