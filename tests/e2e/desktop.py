@@ -321,6 +321,11 @@ class Desktop:
             proc.wait()
 
 
+def stop(proc):
+    """Ends a helper process (a compositor, say): politely, then for sure."""
+    Desktop.end(proc, proc.send_signal)
+
+
 def finish(app, timeout=10):
     """Waits for the program to end; returns (exit code, stderr)."""
     try:

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import TALLYVEX, poll, run_tests  # noqa: E402
+from desktop import TALLYVEX, poll, run_tests, stop  # noqa: E402
 from e2e_wayland import Lines, toplevels  # noqa: E402
 
 def surface_of(lines, title):
@@ -82,12 +82,7 @@ class Sway(unittest.TestCase):
             self.app.stderr.close()
         self.keyboard.kill()
         self.keyboard.wait()
-        self.sway.terminate()
-        try:
-            self.sway.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.sway.kill()
-            self.sway.wait()
+        stop(self.sway)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def focused(self):

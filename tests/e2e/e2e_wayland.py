@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from accessible import walk  # noqa: E402
-from desktop import TALLYVEX, poll, run_tests  # noqa: E402
+from desktop import TALLYVEX, poll, run_tests, stop  # noqa: E402
 
 try:
     import pyatspi
@@ -83,12 +83,7 @@ class Wayland(unittest.TestCase):
                 self.app.kill()
             self.app.wait()
             self.app.stderr.close()
-        self.weston.terminate()
-        try:
-            self.weston.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.weston.kill()
-            self.weston.wait()
+        stop(self.weston)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def program(self):
