@@ -5,14 +5,14 @@ Xvfb and openbox.
     bench/store.py [--launches N] [--copies C]
 
 Builds Release with the test helpers into build-store-bench, then reports:
-- start to mapped (map_wait) of tallyvex and of bare_window, launched
+- start to first frame (map_wait) of tallyvex and of bare_window, launched
   alternately N times each, on a quiet disk and with fsync, fdatasync and
   rename slowed to 50 ms (tests/support/slow_disk.cpp, preloaded into
   both); median and 90th percentile, and the ratio to the bare window;
 - C copies started at once with fsync at 200 ms: until every window is
   numbered, until the stored count reads C, and until all have ended after
   being closed at once;
-- with another copy stuck holding a lock (SIGSTOP): start to mapped, and
+- with another copy stuck holding a lock (SIGSTOP): start to first frame, and
   the longest answer of the window in 20 rounds of minimize and restore
   (from the request to the caption showing the change) while nobody holds
   a lock (the floor: xdotool, the window manager and X), while the stuck
@@ -46,7 +46,8 @@ def slow(ms):
 def start_ms(desk, program, env):
     out = subprocess.run([MAP_WAIT, program], env=dict(desk.env, **env), capture_output=True, text=True,
                          timeout=60).stdout.split()
-    return float(out[0]), int(out[1])
+    # map_wait prints the map, the first frame (both in ms) and the pid.
+    return float(out[1]), int(out[2])
 
 
 def window_of(desk, pid, title=None):
@@ -172,7 +173,7 @@ def main():
         for delay in (0, 50):
             ours, bare = starts(desk, args.launches, delay)
             what = "quiet disk" if not delay else "fsync %d ms" % delay
-            print("start to mapped, %-11s tallyvex     %s" % (what, figure(ours)))
+            print("start to first frame, %-11s tallyvex     %s" % (what, figure(ours)))
             print("                             bare window  %s" % figure(bare))
             print("                             ratio        median %.2f  p90 %.2f" % (
                 statistics.median(ours) / statistics.median(bare), percentile(ours, 90) / percentile(bare, 90)))
@@ -182,7 +183,7 @@ def main():
         for lock in (None, "store", "count"):
             ms, answer, caption = stuck_holder(desk, lock)
             what = "%s lock held by a stopped copy" % lock if lock else "no lock held (the floor)"
-            print("%-34s start to mapped %6.1f ms, caption %-12r longest answer %.1f ms"
+            print("%-34s start to first frame %6.1f ms, caption %-12r longest answer %.1f ms"
                   % (what + ":", ms, caption, answer))
     finally:
         desk.close()
