@@ -7,6 +7,7 @@
 // parent never opens the store itself: a lock descriptor it held would be
 // shared by every child it forks, and their flocks would not exclude each
 // other.
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
@@ -73,19 +74,10 @@ bool Save(Engine engine, const QString &name, const QString &count)
         WriteSetting(AppName(), InstancesSection(), EntryKey(), count);
 }
 
-bool WriteFully(int fd, const void *data, size_t size)
+// The store's own checked write, over a plain value.
+template <class T> bool WriteValue(int fd, const T &value)
 {
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        size -= size_t(done);
-    }
-    return true;
+    return settings::WriteAll(fd, QByteArray::fromRawData(reinterpret_cast<const char *>(&value), sizeof value));
 }
 
 bool ReadFully(int fd, void *data, size_t size)
@@ -271,7 +263,7 @@ TurnCounts TakeTurns(Engine engine, int rounds, bool first, int in, int out)
     const QString other = first ? QStringLiteral("b2") : QStringLiteral("a1");
     TurnCounts counts;
     qint32 written = 0;
-    if (first && !WriteFully(out, &written, sizeof written))
+    if (first && !WriteValue(out, written))
         return counts;
     for (int turn = 0; turn < rounds; ++turn) {
         if (!ReadFully(in, &written, sizeof written))
@@ -302,7 +294,7 @@ TurnCounts TakeTurns(Engine engine, int rounds, bool first, int in, int out)
         counts.lost += count != written;
         counts.failed += !saved;
         written = count + 1;
-        if (!WriteFully(out, &written, sizeof written))
+        if (!WriteValue(out, written))
             break;
     }
     return counts;
@@ -342,7 +334,7 @@ void StaleReads(int rounds)
                 ::close(first ? ba[1] : ab[1]);
                 const TurnCounts counts = first ? TakeTurns(engine, rounds, true, ba[0], ab[1])
                                                 : TakeTurns(engine, rounds, false, ab[0], ba[1]);
-                WriteFully(results[first ? 0 : 1][1], &counts, sizeof counts);
+                WriteValue(results[first ? 0 : 1][1], counts);
                 std::fflush(nullptr);
                 ::_exit(0);
             }
@@ -428,7 +420,7 @@ void KilledWriter(int kills, int waitLimit, QRandomGenerator &random)
                 timer.start();
                 const bool saved = Save(engine, QStringLiteral("after"), QStringLiteral("1"));
                 const double ms = double(timer.nsecsElapsed()) / 1e6;
-                WriteFully(report, &ms, sizeof ms);
+                WriteValue(report, ms);
                 return saved ? 0 : 1;
             });
             double ms = waitLimit;
