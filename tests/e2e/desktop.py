@@ -299,11 +299,7 @@ class Desktop:
 
     def close(self):
         for app in self.apps:
-            if app.poll() is None:
-                app.kill()
-            app.wait()
-            app.stdout.close()
-            app.stderr.close()
+            kill_app(app)
         if self.wm:
             self.end(self.wm, lambda sig: os.killpg(self.wm.pid, sig))
         self.end(self.xvfb, self.xvfb.send_signal)
@@ -319,6 +315,16 @@ class Desktop:
         except subprocess.TimeoutExpired:
             send(signal.SIGKILL)
             proc.wait()
+
+
+def kill_app(app):
+    """Kills a copy of the program still running and closes its pipes."""
+    if app.poll() is None:
+        app.kill()
+    app.wait()
+    for pipe in (app.stdout, app.stderr):
+        if pipe:
+            pipe.close()
 
 
 def stop(proc):

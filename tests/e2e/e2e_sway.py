@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import TALLYVEX, poll, run_tests, stop  # noqa: E402
+from desktop import TALLYVEX, kill_app, poll, run_tests, stop  # noqa: E402
 from e2e_wayland import Lines, toplevels  # noqa: E402
 
 def surface_of(lines, title):
@@ -76,10 +76,7 @@ class Sway(unittest.TestCase):
 
     def tearDown(self):
         if self.app:
-            if self.app.poll() is None:
-                self.app.kill()
-            self.app.wait()
-            self.app.stderr.close()
+            kill_app(self.app)
         self.keyboard.kill()
         self.keyboard.wait()
         stop(self.sway)

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from accessible import walk  # noqa: E402
-from desktop import TALLYVEX, poll, run_tests, stop  # noqa: E402
+from desktop import TALLYVEX, kill_app, poll, run_tests, stop  # noqa: E402
 
 try:
     import pyatspi
@@ -79,10 +79,7 @@ class Wayland(unittest.TestCase):
 
     def tearDown(self):
         if self.app:
-            if self.app.poll() is None:
-                self.app.kill()
-            self.app.wait()
-            self.app.stderr.close()
+            kill_app(self.app)
         stop(self.weston)
         shutil.rmtree(self.home, ignore_errors=True)
 
