@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -88,10 +91,42 @@ QMargins Form::QtFrame() const
             outer.bottom() - inner.bottom()};
 }
 
+void Form::NoteFrame()
+{
+    // Qt works the frame out in the pixels of the monitor it has the window
+    // on, when the window system reports a move or resize: after Qt has
+    // taken the window to a monitor of another scale, the frame stays the
+    // old monitor's until the next report. It is noted with its scale.
+    const QMargins known = QtFrame();
+    if (known.isNull())
+        return;
+    m_frame = known;
+    m_frameRatio = devicePixelRatioF();
+}
+
 QMargins Form::Frame() const
 {
-    const QMargins known = QtFrame();
-    return known.isNull() ? m_announced : known;
+    return FrameAt(m_sizeRatio > 0 ? m_sizeRatio : devicePixelRatioF());
+}
+
+// The window manager draws the frame in the X server's pixels, the same on
+// every monitor.
+QMargins Form::ServerFrame() const
+{
+    if (m_frameRatio <= 0)
+        return m_announced;
+    // Qt's figure is rounded to its logical pixels; the window manager's own
+    // answer, where it is what Qt rounded, is exact.
+    if (!m_announced.isNull() && m_announced / m_frameRatio == m_frame)
+        return m_announced;
+    return m_frame * m_frameRatio;
+}
+
+QMargins Form::FrameAt(qreal ratio) const
+{
+    if (m_frameRatio > 0 && qFuzzyCompare(ratio, m_frameRatio))
+        return m_frame;
+    return ServerFrame() / ratio;
 }
 
 // Qt's logical pixels throughout; the client area is Qt's, the frame round
@@ -123,10 +158,38 @@ int Form::HeightTw() const
 void Form::MoveTw(int leftTw, int topTw)
 {
     const QPoint outer(TwipsToPixels(leftTw), TwipsToPixels(topTw));
-    m_placedWith = Frame();
-    // move() takes the outer corner of a top-level window, by the frame Qt
-    // knows; a frame only announced Qt does not know of yet.
-    move(QtFrame().isNull() ? outer + QPoint(m_announced.left(), m_announced.top()) : outer);
+    m_placedWith = ServerFrame();
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        // Before the window exists Qt keeps the outer corner and places by
+        // it once the window manager has framed the window.
+        move(outer);
+        return;
+    }
+    // Qt's move() adds the frame in the pixels of the monitor the window is
+    // on now, which are not those of a monitor of another scale it is going
+    // to. The client area is placed instead, by the frame in the pixels of
+    // the monitor that will hold it; Qt takes the window to that monitor
+    // before it converts the position, by the same centre.
+    const QSize size = minimumSize() == maximumSize() ? minimumSize() : this->size();
+    const QScreen *target = QGuiApplication::screenAt(QRect(outer, size).center());
+    const qreal ratio = target ? target->devicePixelRatio() : devicePixelRatioF();
+    if (m_sizeRatio <= 0 && !qFuzzyCompare(ratio, devicePixelRatioF()) && m_placement) {
+        // The rule reckoned with the outer size on this monitor; it runs
+        // again with the frame as it will be on the other.
+        m_sizeRatio = ratio;
+        m_placement();
+        m_sizeRatio = 0;
+        return;
+    }
+    const QMargins frame = FrameAt(ratio);
+    const QRect asked(outer + QPoint(frame.left(), frame.top()), size);
+    // Qt sends nothing for the geometry it already has.
+    if (asked == geometry())
+        return;
+    setGeometry(asked);
+    // Qt tells of no report that leaves the window where it last told.
+    m_sentAt = asked.topLeft();
+    m_sent = m_sentAt != m_reportedAt;
 }
 
 void Form::FrameAnnounced(QMargins frame)
@@ -140,18 +203,84 @@ void Form::FrameAnnounced(QMargins frame)
 
 void Form::FollowFrame()
 {
-    if (!m_following || !m_loaded)
-        return;
-    const QMargins known = QtFrame();
-    if (known.isNull())
+    if (!m_following || !m_loaded || m_frameRatio <= 0)
         return;
     // The first frame Qt knows is the window manager's own (before the map
     // where it answered the request, else once it has framed the window):
     // placed by another, the window is placed again, once. Later moves are
     // the user's or the window manager's and stay.
     m_following = false;
-    if (known != m_placedWith && m_placement)
+    if (m_frame != m_placedWith / m_frameRatio && m_placement)
         m_placement();
+}
+
+// Whether the monitor Qt has the window on holds the centre of where the
+// window system last reported it. Qt converts a report by the monitor it
+// then believes the window on and catches up with the monitor afterwards,
+// so for a while it can hold the window at the other monitor's scale.
+bool Form::OnItsMonitor() const
+{
+    QWindow *window = windowHandle();
+    QScreen *believed = window ? window->screen() : nullptr;
+    if (!believed)
+        return false;
+    // Logical pixels grow from each monitor's corner, which is the same in
+    // the X server's pixels.
+    const QRect there = believed->geometry();
+    const qreal ratio = believed->devicePixelRatio();
+    const QPointF centre = there.topLeft() + (QRectF(window->geometry()).center() - there.topLeft()) * ratio;
+    return QRectF(there.topLeft(), QSizeF(there.size()) * ratio).contains(centre);
+}
+
+void Form::Reported(QPoint at)
+{
+    m_reportedAt = at;
+    // Until the window manager reports the window where it was sent, what
+    // Qt holds may be where it was before, or where the window manager
+    // first framed it (openbox: the top left corner, on another monitor).
+    // The place is as Qt converted it, perhaps by the monitor it believed
+    // the window on then, and only the place sent to converts to itself.
+    const QPoint off = at - m_sentAt;
+    if (qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1)
+        m_sent = false;
+}
+
+void Form::CatchUp()
+{
+    // Qt converts the window's geometry anew at the new monitor's scale, but
+    // tells the widget nothing where the result is what was last reported
+    // at the old one; the widget is left at the old scale, frame and all.
+    // It hears again from the window what the window has.
+    QWindow *window = windowHandle();
+    if (!window)
+        return;
+    QMoveEvent moved(window->position(), geometry().topLeft());
+    QCoreApplication::sendEvent(window, &moved);
+    QResizeEvent resized(window->size(), size());
+    QCoreApplication::sendEvent(window, &resized);
+    NoteFrame();
+    KeepFixedSize();
+}
+
+void Form::KeepFixedSize()
+{
+    // Qt keeps a window's size in the X server's pixels when the window
+    // goes to a monitor of another scale, so there it is larger or smaller
+    // than its fixed layout. It gets its size back from where the window
+    // manager last put it: never while a place it was sent to is still to
+    // be reported, nor at a scale Qt is about to leave.
+    const auto wrong = [this] {
+        return !m_sent && isVisible() && windowState() == Qt::WindowNoState && minimumSize() == maximumSize() &&
+            size() != minimumSize() && OnItsMonitor();
+    };
+    if (wrong())
+        QMetaObject::invokeMethod(
+            this,
+            [this, wrong] {
+                if (wrong())
+                    resize(minimumSize());
+            },
+            Qt::QueuedConnection);
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -198,7 +327,10 @@ bool Form::event(QEvent *event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
+        if (event->spontaneous())
+            NoteFrame();
         FollowFrame();
+        KeepFixedSize();
         break;
     case QEvent::WindowActivate: {
         Form *previous = LastActiveForm();
@@ -213,6 +345,17 @@ bool Form::event(QEvent *event)
         break;
     }
     return QWidget::event(event);
+}
+
+// The window system's reports of where the window is, as the window has
+// them: its widget hears of none that leaves it where it was put.
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Move && event->spontaneous()) {
+        Reported(static_cast<QMoveEvent *>(event)->pos());
+        KeepFixedSize();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form::changeEvent(QEvent *event)
@@ -292,6 +435,11 @@ void Form::FinishShow()
         return;
     m_showPending = false;
     const bool open = isVisible();
+    (void)winId();
+    windowHandle()->installEventFilter(this);
+    // After Qt has dealt with the change.
+    connect(windowHandle(), &QWindow::screenChanged, this, &Form::CatchUp,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     // Showing a minimized window brings it back first.
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -55,6 +55,7 @@ protected:
     void StayOver(Form &parent);
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -62,21 +63,46 @@ private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
 
-    // The frame as Qt knows it, the one move() reckons with: what the
-    // window manager has set on the window, once Qt has heard of a move.
+    // The frame as Qt knows it: what the window manager has set on the
+    // window, once Qt has heard of a move.
     QMargins QtFrame() const;
+    // The frame in logical pixels, at the scale the placement rule reckons
+    // with.
     QMargins Frame() const;
+    QMargins ServerFrame() const;
+    // The frame in the logical pixels of a monitor of this pixel ratio.
+    QMargins FrameAt(qreal ratio) const;
+    void NoteFrame();
     void FrameAnnounced(QMargins frame);
     void FollowFrame();
+    bool OnItsMonitor() const;
+    void Reported(QPoint at);
+    void CatchUp();
+    void KeepFixedSize();
     void FinishShow();
 
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
     std::function<void()> m_placement;
-    // The window manager's answer to the request before the first map.
+    // The window manager's answer to the request before the first map, in
+    // the X server's pixels.
     QMargins m_announced;
-    // The frame the last move reckoned with.
+    // The frame the last move reckoned with, in the X server's pixels.
     QMargins m_placedWith;
+    // The frame as Qt last worked it out, and the pixel ratio it did so at
+    // (none yet: 0).
+    QMargins m_frame;
+    qreal m_frameRatio = 0;
+    // While the placement rule runs for a monitor of another scale, its
+    // pixel ratio, by which the outer size is reckoned.
+    qreal m_sizeRatio = 0;
+    // Where the last move sent the client area's corner, and whether the
+    // window manager is still to report it there.
+    QPoint m_sentAt;
+    bool m_sent = false;
+    // Where the window system last reported it (none yet: nowhere on any
+    // monitor).
+    QPoint m_reportedAt = {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     // Until Qt first knows the real frame.
     bool m_following = true;
     // Loaded, and waiting for the window manager's answer to be shown.

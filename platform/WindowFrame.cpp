@@ -79,9 +79,7 @@ public:
         if (answer.window && reply && xcb_get_property_value_length(reply.get()) == 16) {
             // Left, right, top, bottom, in the X server's pixels.
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
-            const qreal ratio = answer.window->devicePixelRatioF();
-            answer.answered(
-                QMargins(qRound(v[0] / ratio), qRound(v[2] / ratio), qRound(v[1] / ratio), qRound(v[3] / ratio)));
+            answer.answered(QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])));
         }
         // Qt goes on to handle the event as ever.
         return false;

@@ -12,8 +12,8 @@ namespace platform {
 // Asks the window manager for the frame it will put round a window that is
 // not mapped yet (_NET_REQUEST_FRAME_EXTENTS). Qt reads the frame only once
 // the window is up; asking first lets the window be placed by its outer
-// frame before it is ever seen. answered gets the frame in the window's
-// logical pixels, on the user-interface thread, at most once. False when
+// frame before it is ever seen. answered gets the frame in the X server's
+// pixels, on the user-interface thread, at most once. False when
 // no answer is to be expected: not on X11, or a window manager that does
 // not offer the request.
 bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered);

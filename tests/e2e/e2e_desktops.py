@@ -39,9 +39,9 @@ ROWS = [
 # after the row above: the timer on the primary monitor, About over it,
 # within a logical pixel (scale server pixels) of their centres. Monitors
 # are (name, x, y, width, height) in the server's pixels; scale is Qt's
-# factor there, one for all monitors or one each. skip names the window
-# managers a layout cannot be met under, and why.
-Layout = collections.namedtuple("Layout", "name monitors primary env resources scale only skip")
+# factor there, one for all monitors or one each. fresh: on a display of
+# its own.
+Layout = collections.namedtuple("Layout", "name monitors primary env resources scale only fresh", defaults=(False,))
 
 
 def scale_of(layout, monitor):
@@ -50,25 +50,20 @@ def scale_of(layout, monitor):
 SCREEN = (3072, 1536)  # room for every layout below
 ONE = [("A", 0, 0, 1024, 768)]
 LAYOUTS = [
-    Layout("primary on the right", [("L", 0, 0, 1280, 800), ("R", 1280, 0, 1024, 768)], "R", {}, None, 1, None,
-           {}),
+    Layout("primary on the right", [("L", 0, 0, 1280, 800), ("R", 1280, 0, 1024, 768)], "R", {}, None, 1, None),
     Layout("three, primary in the middle",
-           [("L", 0, 0, 1024, 768), ("M", 1024, 0, 1024, 768), ("R", 2048, 0, 1024, 768)], "M", {}, None, 1, None,
-           {}),
-    Layout("Xft.dpi 192", [("A", 0, 0, 2048, 1536)], "A", {}, "Xft.dpi: 192\n", 2, None, {}),
-    Layout("QT_SCALE_FACTOR 1.5", [("A", 0, 0, 1536, 1152)], "A", {"QT_SCALE_FACTOR": "1.5"}, None, 1.5, None,
-           {}),
+           [("L", 0, 0, 1024, 768), ("M", 1024, 0, 1024, 768), ("R", 2048, 0, 1024, 768)], "M", {}, None, 1, None),
+    Layout("Xft.dpi 192", [("A", 0, 0, 2048, 1536)], "A", {}, "Xft.dpi: 192\n", 2, None),
+    Layout("QT_SCALE_FACTOR 1.5", [("A", 0, 0, 1536, 1152)], "A", {"QT_SCALE_FACTOR": "1.5"}, None, 1.5, None),
     # The window manager draws its frame at the same scale: a display of
     # its own, with the resources set before it starts.
-    Layout("KWin at 150 %", [("A", 0, 0, 1536, 1152)], "A", {}, "Xft.dpi: 144\n", 1.5, "kwin", {}),
+    Layout("KWin at 150 %", [("A", 0, 0, 1536, 1152)], "A", {}, "Xft.dpi: 144\n", 1.5, "kwin"),
+    # A display of its own: after the layouts above icewm puts a window
+    # moved onto L far to the right, whatever program it belongs to. openbox
+    # first frames a new window in the top left corner, on the other
+    # monitor, and only then where it was put.
     Layout("mixed monitor scales", [("L", 0, 0, 1024, 768), ("R", 1024, 0, 2048, 1536)], "R",
-           {"QT_SCREEN_SCALE_FACTORS": "L=1;R=2"}, None, {"L": 1, "R": 2}, None,
-           # openbox first puts its new frame in the top left corner, on the
-           # other monitor. Qt 6.4's X11 plugin turns each configure
-           # notification into logical pixels by the scale of the monitor it
-           # last thought the window on, so it now and then takes the frame
-           # at the wrong scale, and the window lands 5 or 6 pixels off.
-           {"openbox": "Qt 6.4 takes the frame by the other monitor's scale now and then"}),
+           {"QT_SCREEN_SCALE_FACTORS": "L=1;R=2"}, None, {"L": 1, "R": 2}, None, fresh=True),
 ]
 
 
@@ -98,6 +93,15 @@ class Desktops(unittest.TestCase):
              lambda: within(centre_offset(d.frame(about), d.frame(timer)), scale))
         return centre_offset(d.frame(about), d.frame(timer))
 
+    def on_one_monitor(self, d, wid, what):
+        """The outer frame lies wholly on the monitor that holds its centre."""
+        x, y, w, h = d.frame(wid)
+        name = d.monitor_at((x + w // 2, y + h // 2))
+        self.assertIsNotNone(name, "%s off every monitor: %s" % (what, (x, y, w, h)))
+        mx, my, mw, mh = d.monitors[name]
+        self.assertTrue(mx <= x and my <= y and x + w <= mx + mw and y + h <= my + mh,
+                        "%s %s not wholly on monitor %s %s" % (what, (x, y, w, h), name, d.monitors[name]))
+
     def exercise(self, row):
         d = Desktop(*SCREEN, wm=row.wm)
         try:
@@ -111,12 +115,8 @@ class Desktops(unittest.TestCase):
             d.close()
 
     def run_layout(self, d, row, layout):
-        if row.wm in layout.skip:
-            # Left out, not failed: the rest of the row stands.
-            print("%s, %s: left out: %s" % (row.wm, layout.name, layout.skip[row.wm]), file=sys.stderr)
-            return
         own = None
-        if layout.only:
+        if layout.only or layout.fresh:
             own = d = Desktop(*SCREEN, wm=row.wm, resources=layout.resources)
         try:
             d.set_monitors(layout.monitors, layout.primary)
@@ -126,24 +126,38 @@ class Desktops(unittest.TestCase):
             timer = d.window_of(app, "Tallyvex 1")
             scale = scale_of(layout, layout.primary)
             on_screen = self.centred_on_screen(d, timer, scale)
+            # The fixed size, in logical pixels, as at scale 1 (Qt rounds
+            # the edges at 1.5).
+            size = tuple(v / scale for v in d.geometry(timer)[2:4])
+            self.assertTrue(within(tuple(a - b for a, b in zip(size, self.fixed)), 1),
+                            "the timer window %s logical pixels, not %s" % (size, self.fixed))
             d.keys(timer, "alt+a")
             about = d.window_of(app, "About")
             over = self.centred_over(d, about, timer, "About centred over the timer window", scale)
+            self.on_one_monitor(d, about, "About")
             # The figures, in logical pixels, for whoever reads the log.
             figures = ["timer %s" % (tuple(v / scale for v in on_screen),), "About %s" % (tuple(v / scale for v in over),)]
             others = [m for m in layout.monitors if m[0] != layout.primary]
-            # Across monitors of different scales Qt 6.4 leaves About off by
-            # a hundred pixels and more; that part is left out.
-            if others and not isinstance(layout.scale, dict):
-                # The timer taken to another monitor, About reached from it.
+            if others:
+                # The timer taken to another monitor (of another scale where
+                # they differ), About reached from it.
                 name, x, y, w, h = others[0]
+                there_scale = scale_of(layout, name)
                 d.activate(timer)
                 d.x("xdotool", "windowmove", str(timer), str(x + w // 3), str(y + h // 3))
                 poll("the timer window on monitor " + name, lambda: d.monitor_at(d.frame(timer)[:2]) == name)
+                # Its layout whole at that monitor's scale: neither larger
+                # nor cut off.
+                poll("the timer window %s logical pixels on monitor %s (now %s)"
+                     % (self.fixed, name, tuple(v / there_scale for v in d.geometry(timer)[2:4])),
+                     lambda: within(tuple(v / there_scale - f for v, f in zip(d.geometry(timer)[2:4], self.fixed)),
+                                    1))
+                self.on_one_monitor(d, timer, "the timer window")
                 d.activate(about)
                 there = self.centred_over(d, about, timer, "About centred over the timer on monitor " + name,
-                                          scale_of(layout, name))
-                figures.append("About on %s %s" % (name, tuple(v / scale_of(layout, name) for v in there)))
+                                          there_scale)
+                self.on_one_monitor(d, about, "About over the timer on monitor " + name)
+                figures.append("About on %s %s" % (name, tuple(v / there_scale for v in there)))
             print("%s, %s: %s" % (row.wm, layout.name, ", ".join(figures)), file=sys.stderr)
             app.send_signal(signal.SIGTERM)
             self.assertEqual(finish(app), (0, ""))
@@ -163,6 +177,7 @@ class Desktops(unittest.TestCase):
         poll("the stored count 2", lambda: d.stored("Instances") == "2")
         self.centred_on_screen(d, w1)
         self.centred_on_screen(d, w2)
+        self.fixed = d.geometry(w1)[2:4]
         # Measured by the outer frame: a title bar where there is a window manager.
         outer, inner = d.frame(w1)[3], d.geometry(w1)[3]
         if row.wm == "none":
