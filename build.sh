@@ -42,6 +42,8 @@ if [ "$mode" = test ]; then
         valgrind clang libclang-rt-14-dev
         # threads started by an early exit, and the start-up benchmark's first frame
         strace libxcb-damage0-dev
+        # a settings folder on a mount that stops answering
+        fuse3 python3-fusepy
     )
 fi
 

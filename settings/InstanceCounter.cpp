@@ -217,11 +217,19 @@ void UnregisterInstance()
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> left = done->get_future().share();
     StartThread([registration, done] {
-        registration->copies.Leave();
+        {
+            const StoreCalls calls("unlink");
+            registration->copies.Leave();
+        }
         done->set_value();
     });
     Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration, left] {
-        left.wait();
+        {
+            // The thread that drops the marker says for itself when the
+            // folder does not answer it.
+            const StoreCalls::Waiting waiting;
+            left.wait();
+        }
         StoreLiveCount(*registration);
     });
 }

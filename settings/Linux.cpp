@@ -114,13 +114,16 @@ void RouteEndSignalsHere()
     (void)piped;
 }
 
-int Event::WaitOrEndSignal()
+int Event::WaitOrEndSignal(int timeoutMs)
 {
     RouteEndSignalsHere();
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR)
             return 0;
+        if (ready == 0)
+            return -1;
         quint64 count = 0;
         if ((fds[0].revents & POLLIN) && ::read(m_fd, &count, sizeof count) == sizeof count)
             return 0;

@@ -33,8 +33,9 @@ public:
     Event &operator=(const Event &) = delete;
     void Set();
     // Waits until Set() or until this process is told to end (SIGTERM,
-    // SIGINT, SIGHUP): 0, or the signal's number.
-    int WaitOrEndSignal();
+    // SIGINT, SIGHUP): 0, or the signal's number; -1 when timeoutMs (if
+    // not -1) passed first.
+    int WaitOrEndSignal(int timeoutMs = -1);
 
 private:
     int m_fd = -1;

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +29,7 @@ bool MakePath(const QByteArray &path)
 {
     for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? path : path.left(slash);
+        StoreCalls::Call("mkdir");
         if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
             return false;
         if (slash < 0)
@@ -39,15 +41,20 @@ bool MakePath(const QByteArray &path)
 
 Fd::~Fd()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        // A close on a network or FUSE folder asks its server too.
+        StoreCalls::Call("close");
         ::close(m_fd);
+    }
 }
 
 Fd &Fd::operator=(Fd &&other) noexcept
 {
     if (this != &other) {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
+            StoreCalls::Call("close");
             ::close(m_fd);
+        }
         m_fd = other.Take();
     }
     return *this;
@@ -71,6 +78,7 @@ QString ErrorText()
 bool WriteAll(int fd, const QByteArray &data)
 {
     for (qsizetype done = 0; done < data.size();) {
+        StoreCalls::Call("write");
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -89,6 +97,7 @@ bool ReadAll(int fd, qint64 limit, QByteArray *data, bool *tooLarge)
 {
     *tooLarge = false;
     struct stat info = {};
+    StoreCalls::Call("fstat");
     if (::fstat(fd, &info) != 0)
         return false;
     if (info.st_size > limit) {
@@ -98,6 +107,7 @@ bool ReadAll(int fd, qint64 limit, QByteArray *data, bool *tooLarge)
     data->clear();
     char buffer[65536];
     for (;;) {
+        StoreCalls::Call("read");
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             data->append(buffer, n);
@@ -125,18 +135,22 @@ int OpenStoreFolder(const QString &appName, bool create)
     const QByteArray native = Native(directory);
     if (create)
         MakePath(native);
+    StoreCalls::Call("open");
     return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 int OpenSubfolder(int folder, const char *name, bool create)
 {
+    StoreCalls::Call("mkdir");
     if (create)
         ::mkdirat(folder, name, 0700);
+    StoreCalls::Call("open");
     return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 int CreateNew(int folder, const QString &name, int flags)
 {
+    StoreCalls::Call("open");
     return ::openat(folder, Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags,
                     0600);
 }
@@ -150,6 +164,7 @@ QString MoveAside(int folder, const QString &name)
 {
     const QString aside = name + QStringLiteral(".damaged-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    StoreCalls::Call("rename");
     if (::renameat(folder, Native(name).constData(), folder, Native(aside).constData()) != 0)
         return QString();
     return aside;
@@ -173,6 +188,132 @@ void StartThread(std::function<void()> run)
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     std::thread(std::move(run)).detach();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+quint64 MonotonicNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return quint64(now.tv_sec) * 1'000'000'000ULL + quint64(now.tv_nsec);
+}
+
+namespace {
+
+// One per thread that has ever been inside a call on the store; read by
+// the thread that waits at the close.
+struct ThreadCalls {
+    std::atomic<const char *> call{nullptr};
+    std::atomic<quint64> since{0};
+    std::vector<std::atomic<quint64> *> mirrors;
+
+    ThreadCalls();
+    ~ThreadCalls();
+    void Enter(const char *name)
+    {
+        const quint64 now = MonotonicNs();
+        since.store(now);
+        call.store(name);
+        for (std::atomic<quint64> *mirror : mirrors)
+            mirror->store(now);
+    }
+    void Leave()
+    {
+        call.store(nullptr);
+        since.store(0);
+        for (std::atomic<quint64> *mirror : mirrors)
+            mirror->store(0);
+    }
+};
+
+struct CallRegistry {
+    std::mutex mutex;
+    std::vector<ThreadCalls *> threads;
+};
+
+// Never destroyed: threads blocked in the kernel keep theirs to the end.
+CallRegistry &Registry()
+{
+    static CallRegistry *registry = new CallRegistry;
+    return *registry;
+}
+
+ThreadCalls::ThreadCalls()
+{
+    const std::lock_guard guard(Registry().mutex);
+    Registry().threads.push_back(this);
+}
+
+ThreadCalls::~ThreadCalls()
+{
+    const std::lock_guard guard(Registry().mutex);
+    std::erase(Registry().threads, this);
+}
+
+thread_local ThreadCalls t_calls;
+
+} // namespace
+
+StoreCalls::StoreCalls(const char *call)
+    : m_outer(t_calls.call.load())
+{
+    t_calls.Enter(call);
+}
+
+StoreCalls::~StoreCalls()
+{
+    if (m_outer)
+        t_calls.Enter(m_outer);
+    else
+        t_calls.Leave();
+}
+
+void StoreCalls::Call(const char *call)
+{
+    if (t_calls.call.load())
+        t_calls.Enter(call);
+}
+
+StoreCalls::Waiting::Waiting()
+    : m_call(t_calls.call.load())
+{
+    if (m_call)
+        t_calls.Leave();
+}
+
+StoreCalls::Waiting::~Waiting()
+{
+    if (m_call)
+        t_calls.Enter(m_call);
+}
+
+PendingCall OldestStoreCall()
+{
+    PendingCall oldest;
+    const std::lock_guard guard(Registry().mutex);
+    for (const ThreadCalls *thread : Registry().threads) {
+        // The call and its time are two stores: read until they agree.
+        quint64 since = thread->since.load();
+        const char *call = thread->call.load();
+        while (since != thread->since.load()) {
+            since = thread->since.load();
+            call = thread->call.load();
+        }
+        if (call && since && (!oldest.call || since < oldest.since))
+            oldest = {call, since};
+    }
+    return oldest;
+}
+
+void MirrorStoreCalls(std::atomic<quint64> *since)
+{
+    t_calls.mirrors.push_back(since);
+    since->store(t_calls.call.load() ? t_calls.since.load() : 0);
+}
+
+void StopMirroringStoreCalls(std::atomic<quint64> *since)
+{
+    std::erase(t_calls.mirrors, since);
+    since->store(0);
 }
 
 void ReportOnce(const QString &problem, const QString &message)

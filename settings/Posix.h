@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 
@@ -75,6 +76,57 @@ QString PasswordDatabaseHome();
 // A thread of the store's, detached, with every signal blocked: signals
 // are the user-interface thread's to take.
 void StartThread(std::function<void()> run);
+
+// CLOCK_MONOTONIC in nanoseconds: the same clock for every copy on the
+// machine.
+quint64 MonotonicNs();
+
+// What tells a store that does not answer (a dead NFS server, a FUSE
+// daemon that hangs) from one that is only slow: a thread of the store's
+// that entered a call on the folder and has not come back. From the
+// constructor to the destructor this thread works on the store's folder,
+// inside the call named last, entered when Call named it: so every call
+// is named as it is made, and its clock starts then. A slow disk's 5 s
+// fsync is one call of 5 s, however many follow it.
+class StoreCalls
+{
+public:
+    explicit StoreCalls(const char *call);
+    ~StoreCalls();
+    StoreCalls(const StoreCalls &) = delete;
+    StoreCalls &operator=(const StoreCalls &) = delete;
+    // The next call begins now; outside a StoreCalls scope it is not kept.
+    static void Call(const char *call);
+
+    // A wait for another copy, or for another thread of this one, inside
+    // a StoreCalls scope: no call of the folder's while it lasts.
+    class Waiting
+    {
+    public:
+        Waiting();
+        ~Waiting();
+        Waiting(const Waiting &) = delete;
+        Waiting &operator=(const Waiting &) = delete;
+
+    private:
+        const char *m_call;
+    };
+
+private:
+    const char *m_outer;
+};
+
+struct PendingCall {
+    const char *call = nullptr; // null when no thread is inside one
+    quint64 since = 0; // MonotonicNs() when it was entered
+};
+// The call this copy's store threads have waited in longest.
+PendingCall OldestStoreCall();
+// While a lock of the store's is held, this thread's calls are also told
+// where the copies waiting for it can see them: *since is the time the
+// current call was entered, 0 between calls.
+void MirrorStoreCalls(std::atomic<quint64> *since);
+void StopMirroringStoreCalls(std::atomic<quint64> *since);
 
 // One line on stderr per kind of problem and process.
 void ReportOnce(const QString &problem, const QString &message);

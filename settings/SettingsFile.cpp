@@ -168,6 +168,7 @@ bool FollowLink(const QString &link, const struct stat &linkInfo, Target *target
     }
     char resolved[PATH_MAX];
     struct stat info = {};
+    StoreCalls::Call("realpath");
     if (!::realpath(Native(link).constData(), resolved) || ::stat(resolved, &info) != 0) {
         *why = QStringLiteral("the settings file is a link that leads nowhere");
         return false;
@@ -188,6 +189,7 @@ Inspection Inspect(int folder, const QString &appName)
     Inspection result;
     result.target = {StoreDirectory(appName), StoreFileName(appName)};
     struct stat info = {};
+    StoreCalls::Call("stat");
     if (::fstatat(folder, Native(result.target.name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         result.state = errno == ENOENT ? FileState::Absent : FileState::Unreadable;
         return result;
@@ -202,6 +204,7 @@ Inspection Inspect(int folder, const QString &appName)
         result.why = QStringLiteral("the settings file is not a plain file");
         return result;
     }
+    StoreCalls::Call("open");
     const Fd file(::open(Native(result.target.Path()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
         result.state = FileState::Unreadable;
@@ -231,6 +234,7 @@ Inspection Inspect(int folder, const QString &appName)
 bool SetAside(const Inspection &inspection)
 {
     const Target &target = inspection.target;
+    StoreCalls::Call("open");
     const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     QString copy;
     bool replaced = false;
@@ -242,12 +246,15 @@ bool SetAside(const Inspection &inspection)
             QString::number(QDateTime::currentMSecsSinceEpoch());
         const QString fresh = target.name + QStringLiteral(".fresh-%1").arg(::getpid());
         const Fd copyFile(CreateNew(folder.Get(), copy));
-        const bool kept = copyFile.Valid() && WriteAll(copyFile.Get(), inspection.data) && ::fsync(copyFile.Get()) == 0;
+        const bool kept = copyFile.Valid() && WriteAll(copyFile.Get(), inspection.data) &&
+            (StoreCalls::Call("fsync"), ::fsync(copyFile.Get()) == 0);
         const Fd freshFile(kept ? CreateNew(folder.Get(), fresh) : -1);
+        StoreCalls::Call("rename");
         replaced = freshFile.Valid() &&
             ::renameat(folder.Get(), Native(fresh).constData(), folder.Get(), Native(target.name).constData()) == 0;
         if (!replaced) {
             const int error = errno;
+            StoreCalls::Call("unlink");
             ::unlinkat(folder.Get(), Native(fresh).constData(), 0);
             if (kept)
                 ::unlinkat(folder.Get(), Native(copy).constData(), 0);
@@ -288,21 +295,28 @@ void ReportUnusable(const QString &appName, const Inspection &inspection)
 // with the temporary's name shape go; anything else planted there stays.
 void SweepKilledSaves(int folder, const QString &fileName)
 {
+    StoreCalls::Call("readdir");
     DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return;
     const QByteArray prefix = Native(fileName + QStringLiteral(".new-"));
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *entry = (StoreCalls::Call("readdir"), ::readdir(dir))) {
         const QByteArray name(entry->d_name);
         if (!name.startsWith(prefix) || name.size() == prefix.size())
             continue;
         bool digits = true;
         for (qsizetype i = prefix.size(); i < name.size() && digits; ++i)
             digits = name.at(i) >= '0' && name.at(i) <= '9';
-        struct stat info{};
-        if (digits && ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsOwnPlainFile(info))
+        struct stat info {
+        };
+        if (digits &&
+            (StoreCalls::Call("stat"), ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW)) == 0 &&
+            IsOwnPlainFile(info)) {
+            StoreCalls::Call("unlink");
             ::unlinkat(folder, name.constData(), 0);
+        }
     }
+    StoreCalls::Call("close");
     ::closedir(dir);
 }
 
@@ -311,24 +325,30 @@ void SweepKilledSaves(int folder, const QString &fileName)
 bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lock)
 {
     const Target &target = inspection.target;
+    StoreCalls::Call("open");
     const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const QString temporary = target.name + QStringLiteral(".new-%1").arg(::getpid());
     bool done = false;
     if (folder.Valid()) {
         // One left behind by a copy of this pid that was killed.
+        StoreCalls::Call("unlink");
         ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
         const Fd file(CreateNew(folder.Get(), temporary));
         lock.Step();
         // Replacing keeps the old file's mode, as an edit in place would.
+        StoreCalls::Call("chmod");
         done = file.Valid() && ::fchmod(file.Get(), inspection.mode & 0777) == 0 && WriteAll(file.Get(), bytes);
         lock.Step();
+        StoreCalls::Call("fdatasync");
         done = done && ::fdatasync(file.Get()) == 0;
         lock.Step();
+        StoreCalls::Call("rename");
         done = done &&
             ::renameat(folder.Get(), Native(temporary).constData(), folder.Get(), Native(target.name).constData()) == 0;
         lock.Step();
         if (!done) {
             const int error = errno;
+            StoreCalls::Call("unlink");
             ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
             errno = error;
         }
@@ -347,6 +367,7 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
     // meanwhile by the copy that holds it.
     if (!lock.Held())
         return false;
+    const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, true));
     if (!folder.Valid()) {
         ReportOnce(QStringLiteral("unwritable"),
@@ -591,6 +612,7 @@ QByteArray IniText::EscapedValue(const QString &value)
 
 QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
 {
+    const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, false));
     if (!folder.Valid())
         return defaultValue;

@@ -18,12 +18,26 @@ namespace settings {
 
 struct Progress {
     std::atomic<qint32> pid;
-    std::atomic<quint32> reserved;
+    // The holder's pid namespace (the inode of /proc/self/ns/pid): its pid
+    // names another process in any other namespace.
+    std::atomic<quint32> pidNamespace;
     std::atomic<quint64> steps;
     std::atomic<quint64> newestAsk;
+    // When the holder entered the call on the folder it is in (a
+    // MonotonicNs() time), 0 between calls.
+    std::atomic<quint64> callSince;
 };
 
 namespace {
+
+std::mutex g_openMutex;
+std::vector<const FileLock *> g_open;
+
+quint32 OwnPidNamespace()
+{
+    struct stat info = {};
+    return ::stat("/proc/self/ns/pid", &info) == 0 ? quint32(info.st_ino) : 0;
+}
 
 // <runtime dir>/tallyvex/lock-<device>-<inode>: one record per lock file,
 // in memory, shared by every copy of this user's.
@@ -55,6 +69,11 @@ Progress *MapProgress(int lockFd)
 FileLock::FileLock(const QString &appName, const QString &name)
     : m_path(StoreDirectory(appName) + u'/' + name)
 {
+    {
+        const std::lock_guard guard(g_openMutex);
+        g_open.push_back(this);
+    }
+    const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, true));
     if (!folder.Valid()) {
         ReportOnce(
@@ -65,6 +84,7 @@ FileLock::FileLock(const QString &appName, const QString &name)
     }
     const QByteArray native = Native(name);
     struct stat info = {};
+    StoreCalls::Call("stat");
     if (::fstatat(folder.Get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwnPlainFile(info)) {
         const QString aside = MoveAside(folder.Get(), name);
         ReportOnce(QStringLiteral("lock-file ") + name,
@@ -75,6 +95,7 @@ FileLock::FileLock(const QString &appName, const QString &name)
                        : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
                              .arg(m_path, aside));
     }
+    StoreCalls::Call("open");
     m_fd = ::openat(folder.Get(), native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         // Usually the whole folder is read-only; one line says so for all
@@ -85,6 +106,7 @@ FileLock::FileLock(const QString &appName, const QString &name)
         return;
     }
     // Something put there between the look and the open.
+    StoreCalls::Call("fstat");
     if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ReportOnce(QStringLiteral("lock-file ") + name,
                    QStringLiteral("%1: not a plain file of this user's; settings are not saved").arg(m_path));
@@ -97,6 +119,10 @@ FileLock::FileLock(const QString &appName, const QString &name)
 
 FileLock::~FileLock()
 {
+    {
+        const std::lock_guard guard(g_openMutex);
+        std::erase(g_open, this);
+    }
     if (m_progress)
         ::munmap(m_progress, sizeof(Progress));
     if (m_fd >= 0)
@@ -107,11 +133,15 @@ bool FileLock::Lock()
 {
     if (m_fd < 0)
         return false;
-    while (::flock(m_fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ReportOnce(QStringLiteral("flock"),
-                       QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
-            return false;
+    {
+        // Waiting for another copy is no call the folder fails to answer.
+        const StoreCalls::Waiting waiting;
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ReportOnce(QStringLiteral("flock"),
+                           QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
+                return false;
+            }
         }
     }
     Say(::getpid());
@@ -134,6 +164,8 @@ void FileLock::Unlock()
 
 void FileLock::Step()
 {
+    // A step is a call that came back.
+    StoreCalls::Call("open");
     if (m_progress)
         m_progress->steps.fetch_add(1, std::memory_order_relaxed);
 }
@@ -142,6 +174,13 @@ void FileLock::Say(pid_t pid)
 {
     if (!m_progress)
         return;
+    if (pid) {
+        static const quint32 pidNamespace = OwnPidNamespace();
+        m_progress->pidNamespace.store(pidNamespace, std::memory_order_relaxed);
+        MirrorStoreCalls(&m_progress->callSince);
+    } else {
+        StopMirroringStoreCalls(&m_progress->callSince);
+    }
     m_progress->pid.store(pid, std::memory_order_relaxed);
     m_progress->steps.fetch_add(1, std::memory_order_relaxed);
 }
@@ -163,7 +202,26 @@ FileLock::Holder FileLock::SeenHolder() const
 {
     if (!m_progress)
         return {};
-    return {pid_t(m_progress->pid.load(std::memory_order_relaxed)), m_progress->steps.load(std::memory_order_relaxed)};
+    return {pid_t(m_progress->pid.load(std::memory_order_relaxed)), m_progress->steps.load(std::memory_order_relaxed),
+            m_progress->callSince.load(), m_progress->pidNamespace.load(std::memory_order_relaxed)};
+}
+
+bool FileLock::HolderInOwnPidNamespace(const Holder &holder)
+{
+    static const quint32 own = OwnPidNamespace();
+    return holder.pidNamespace == 0 || own == 0 || holder.pidNamespace == own;
+}
+
+std::vector<FileLock::Holder> FileLock::OtherHolders()
+{
+    std::vector<Holder> holders;
+    const std::lock_guard guard(g_openMutex);
+    for (const FileLock *lock : g_open) {
+        const Holder holder = lock->SeenHolder();
+        if (holder.pid > 0 && (holder.pid != ::getpid() || !HolderInOwnPidNamespace(holder)))
+            holders.push_back(holder);
+    }
+    return holders;
 }
 
 namespace {
@@ -191,9 +249,10 @@ FileLock *StoreLock::Existing()
 
 StoreLock::StoreLock(const QString &appName, Mode mode)
 {
-    if (mode == Mode::Wait)
+    if (mode == Mode::Wait) {
+        const StoreCalls::Waiting waiting;
         g_storeMutex.lock();
-    else if (!g_storeMutex.try_lock())
+    } else if (!g_storeMutex.try_lock())
         return;
     m_entered = true;
     if (g_depth++ == 0)

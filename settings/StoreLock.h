@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <vector>
 
 namespace settings {
 
@@ -38,9 +39,16 @@ public:
     struct Holder {
         pid_t pid = 0;
         quint64 steps = 0;
+        // When it entered the call on the folder it is still in, or 0.
+        quint64 callSince = 0;
+        quint32 pidNamespace = 0;
     };
     // The holder as it last said, or pid 0 when nobody says.
     Holder SeenHolder() const;
+    // Whether holder.pid names the holder here too; true when unknown.
+    static bool HolderInOwnPidNamespace(const Holder &holder);
+    // The holders of every lock this copy has open, this copy left out.
+    static std::vector<Holder> OtherHolders();
 
     // When the change last made under this lock was asked for (a
     // CLOCK_MONOTONIC time, the same for every copy on the machine), or 0
