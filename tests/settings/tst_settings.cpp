@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -414,37 +416,69 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
 
-    // A write that fails part of the way (a file size limit here; a full
-    // disk fails the same way) changes nothing: the old entries stay, the
-    // call fails, and one line says why.
+    // A write that fails part of the way (a file size limit, a file system
+    // that is really full) changes nothing: the old entries stay byte for
+    // byte, the call fails, and one line says why.
     void partialWrite_changesNothing_data()
     {
-        QTest::addColumn<qint64>("limit");
-        QTest::newRow("nothing can be written") << qint64(1);
-        QTest::newRow("cut inside the new name") << qint64(600);
+        QTest::addColumn<qint64>("limit"); // RLIMIT_FSIZE, or 0
+        QTest::addColumn<int>("freePages"); // on a full tmpfs, or -1 for none
+        QTest::addColumn<int>("error");
+        QTest::newRow("size limit: nothing can be written") << qint64(1) << -1 << EFBIG;
+        QTest::newRow("size limit: cut inside the new name") << qint64(600) << -1 << EFBIG;
+        QTest::newRow("full disk: nothing can be written") << qint64(0) << 0 << ENOSPC;
+        QTest::newRow("full disk: cut inside the new name") << qint64(0) << 1 << ENOSPC;
     }
     void partialWrite_changesNothing()
     {
         QFETCH(qint64, limit);
+        QFETCH(int, freePages);
+        QFETCH(int, error);
+        const QByteArray folder = QFile::encodeName(StoreDirectory(AppName()));
+        auto unmount = qScopeGuard([&] {
+            if (freePages >= 0)
+                ::umount2(folder.constData(), MNT_DETACH);
+        });
+        if (freePages >= 0) {
+            QVERIFY(QDir().mkpath(StoreDirectory(AppName())));
+            if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+                const QByteArray why = "cannot mount a small tmpfs here: " + QByteArray(strerror(errno));
+                freePages = -1;
+                QSKIP(why.constData());
+            }
+        }
         QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("3")));
         QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("old name")));
         const QByteArray before = ReadRaw();
+        if (freePages >= 0) {
+            // Every page taken, then the ones asked for given back.
+            QFile filler(StoreDirectory(AppName()) + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray page(4096, 'x');
+            qint64 size = 0;
+            while (::write(filler.handle(), page.constData(), page.size()) == page.size())
+                size += page.size();
+            QCOMPARE(errno, ENOSPC);
+            QVERIFY(filler.resize(qMax<qint64>(0, size - freePages * page.size())));
+        }
         QProcess writer;
         writer.setChildProcessModifier([limit] {
+            if (limit == 0)
+                return;
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit size{rlim_t(limit), rlim_t(limit)};
             ::setrlimit(RLIMIT_FSIZE, &size);
         });
         writer.start(QStringLiteral(STORE_CLIENT),
                      {QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")});
-        writer.write(Hex(QString(4096, u'n')).toLatin1() + '\n');
+        writer.write(Hex(QString(3 * 4096, u'n')).toLatin1() + '\n');
         writer.closeWriteChannel();
         QVERIFY(writer.waitForFinished(20000));
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("failed"));
         const QStringList lines = QString::fromUtf8(writer.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QString::fromLocal8Bit(strerror(error))), qPrintable(lines[0]));
         QCOMPARE(ReadRaw(), before);
         QCOMPARE(QDir(StoreDirectory(AppName())).entryList({QStringLiteral("*.new-*")}, QDir::Files), QStringList());
     }
