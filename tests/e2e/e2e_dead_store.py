@@ -4,7 +4,9 @@ waits, as on a dead NFS server) or that fails every call at once (the
 daemon killed). The window never waits for it; a close that meets a mount
 that does not answer ends with one line saying what was not saved and
 status 1, once a call has gone unanswered for the limit the test sets; a
-failing mount is said once and the timer goes on.
+failing mount is said once and the timer goes on. A slow store is waited
+for, and the line of a copy told to end while another holds the lock names
+that copy by a pid that means it here.
 
 The test itself never touches the mount while its daemon is stopped: it
 reads the files in the folder the mount passes through to."""
@@ -27,6 +29,7 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 # The limit the copies under test are given for a call left unanswered.
 LIMIT_MS = 1500
 SLOW_DISK = os.path.join(BINARY_DIR, "tests", "support", "libtallyvex_slow_disk.so")
+STORE_CLIENT = os.path.join(BINARY_DIR, "tests", "settings", "store_client")
 PF_EXITING = 0x4
 
 
@@ -265,6 +268,50 @@ class SlowStore(unittest.TestCase):
             self.assertEqual(d.stored("Instances"), "0")
         finally:
             d.close()
+
+
+class LockHolderNamed(unittest.TestCase):
+    def test_line_names_the_holder_as_seen_from_here(self):
+        """Told to end while another copy holds the lock: the line names it
+        by a pid that means it here, and a pid from another pid namespace
+        (a container, a sandbox) is not passed off as one of ours."""
+        if not os.path.exists(STORE_CLIENT):
+            self.skipTest("store_client is built with the tests")
+        for case in ("same pid namespace", "other pid namespace"):
+            with self.subTest(case):
+                d = Desktop()
+                holder = None
+                try:
+                    wrapper = ["unshare", "--pid", "--fork", "--kill-child"] if case.startswith("other") else []
+                    holder = subprocess.Popen(wrapper + [STORE_CLIENT, "hold-lock", "-"], env=d.env,
+                                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, text=True)
+                    if holder.stdout.readline().strip() != "locked":
+                        holder.wait()
+                        self.skipTest("cannot hold the lock %s: %s" % (case, holder.stderr.read().strip()))
+                    app = d.launch()
+                    wid = d.window_of(app, "Tallyvex 1", timeout=20)
+                    type_name(d, wid, "Waits")
+                    d.x("wmctrl", "-i", "-c", str(wid))
+                    poll("the window to go", lambda: all(w[0] != wid for w in d.windows()))
+                    app.send_signal(signal.SIGTERM)
+                    code, err = finish(app)
+                    self.assertEqual(code, 1, err)
+                    lines = err.splitlines()
+                    self.assertEqual(len(lines), 1, err)
+                    if case.startswith("same"):
+                        self.assertIn("copy %d holds the settings lock" % holder.pid, lines[0])
+                    else:
+                        self.assertIn("a copy in another pid namespace holds the settings lock", lines[0])
+                        self.assertNotRegex(lines[0], r"copy \d+ holds")
+                finally:
+                    if holder:
+                        if holder.poll() is None:
+                            holder.kill()
+                        holder.wait()
+                        for pipe in (holder.stdin, holder.stdout, holder.stderr):
+                            pipe.close()
+                    d.close()
 
 
 if __name__ == "__main__":
