@@ -161,7 +161,12 @@ class DeadStore(unittest.TestCase):
         return self.mount
 
     def launch(self):
-        app = self.desk.launch(env={"TALLYVEX_DEAD_STORE_MS": str(LIMIT_MS)})
+        # A sanitized build's LeakSanitizer stops every thread to look at
+        # the end, and a thread inside a call on a mount that does not
+        # answer cannot be stopped: the look would wait for the mount.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        app = self.desk.launch(env={"TALLYVEX_DEAD_STORE_MS": str(LIMIT_MS),
+                                    "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"})
         return app, Lines(app)
 
     def counts(self, wid, numbered):
