@@ -284,18 +284,7 @@ class Desktop:
 
     def stored(self, section):
         """The raw value stored under section/1, or None."""
-        path = os.path.join(self.env["XDG_CONFIG_HOME"], "Tallyvex", "Tallyvex.conf")
-        if not os.path.exists(path):
-            return None
-        current = None
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                line = line.strip()
-                if line.startswith("["):
-                    current = line[1:-1].replace("%20", " ")
-                elif current == section and line.startswith("1="):
-                    return line[2:]
-        return None
+        return stored_in(os.path.join(self.env["XDG_CONFIG_HOME"], "Tallyvex"), section)
 
     def close(self):
         for app in self.apps:
@@ -315,6 +304,23 @@ class Desktop:
         except subprocess.TimeoutExpired:
             send(signal.SIGKILL)
             proc.wait()
+
+
+def stored_in(folder, section):
+    """The raw value stored under section/1 in folder's Tallyvex.conf, or
+    None."""
+    path = os.path.join(folder, "Tallyvex.conf")
+    if not os.path.exists(path):
+        return None
+    current = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                current = line[1:-1].replace("%20", " ")
+            elif current == section and line.startswith("1="):
+                return line[2:]
+    return None
 
 
 def kill_app(app):

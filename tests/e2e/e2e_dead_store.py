@@ -21,7 +21,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, finish, poll, run_tests  # noqa: E402
+from desktop import BINARY_DIR, Desktop, finish, poll, run_tests, stored_in  # noqa: E402
 
 DAEMON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "passthrough_fs.py")
 # Debian's fusepy is for Debian's own interpreter.
@@ -78,18 +78,7 @@ class Mount:
         self.daemon.stderr.close()
 
     def stored(self, section):
-        path = os.path.join(self.backing, "Tallyvex.conf")
-        if not os.path.exists(path):
-            return None
-        current = None
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                line = line.strip()
-                if line.startswith("["):
-                    current = line[1:-1].replace("%20", " ")
-                elif current == section and line.startswith("1="):
-                    return line[2:]
-        return None
+        return stored_in(self.backing, section)
 
 
 def exiting(pid):
