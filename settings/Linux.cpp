@@ -114,12 +114,12 @@ void RouteEndSignalsHere()
     (void)piped;
 }
 
-int Event::WaitOrEndSignal(int timeoutMs)
+int Event::WaitOrEndSignal(int timeoutMs, int orFd)
 {
     RouteEndSignalsHere();
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+    pollfd fds[3] = {{m_fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}, {orFd, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 2, timeoutMs);
+        const int ready = ::poll(fds, orFd >= 0 ? 3 : 2, timeoutMs);
         if (ready < 0 && errno != EINTR)
             return 0;
         if (ready == 0)
@@ -130,6 +130,8 @@ int Event::WaitOrEndSignal(int timeoutMs)
         unsigned char byte = 0;
         if ((fds[1].revents & POLLIN) && ::read(g_signalPipe[0], &byte, 1) == 1)
             return byte;
+        if ((fds[2].revents & POLLIN) && ::read(orFd, &count, sizeof count) == sizeof count)
+            return -1;
     }
 }
 

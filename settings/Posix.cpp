@@ -13,6 +13,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -273,11 +274,20 @@ void StoreCalls::Call(const char *call)
         t_calls.Enter(call);
 }
 
+int StoreWaitsBeganFd()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 StoreCalls::Waiting::Waiting()
     : m_call(t_calls.call.load())
 {
-    if (m_call)
-        t_calls.Leave();
+    if (!m_call)
+        return;
+    t_calls.Leave();
+    const quint64 one = 1;
+    [[maybe_unused]] const auto written = ::write(StoreWaitsBeganFd(), &one, sizeof one);
 }
 
 StoreCalls::Waiting::~Waiting()

@@ -143,7 +143,7 @@ bool Worker::WaitIdleOrEndSignal()
             break;
         }
         const quint64 wait = call.call ? call.since + limit - now : limit;
-        signalNumber = idle.WaitOrEndSignal(int(qMin<quint64>(wait / 1'000'000 + 1, 60'000)));
+        signalNumber = idle.WaitOrEndSignal(int(qMin<quint64>(wait / 1'000'000 + 1, 60'000)), StoreWaitsBeganFd());
     }
     const std::lock_guard guard(m_state->mutex);
     m_state->idleEvent = nullptr;

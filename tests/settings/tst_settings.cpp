@@ -416,6 +416,72 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
 
+    // At the close, a lock holder that is itself inside a call on the
+    // folder that has not come back for the limit means the folder does
+    // not answer: the wait ends with one line and status 1. The same holder
+    // once stopped is a copy that is stuck, not the folder: it is waited
+    // for, and the save is made once it lets go. The second close starts
+    // with the holder's call already past the limit, so it would give up
+    // at once if it took a stopped holder for a dead folder.
+    void lockHolderInACall_closeGivesUpUnlessStopped()
+    {
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            QSKIP("a lock holder's progress is seen under XDG_RUNTIME_DIR, which is not set");
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("before")));
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock-in-call")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        const pid_t holderPid = pid_t(holder.processId());
+        auto release = qScopeGuard([&] {
+            ::kill(holderPid, SIGCONT);
+            holder.write("\n");
+            holder.closeWriteChannel();
+            holder.waitForFinished(10000);
+        });
+        // Far above what a call of its own takes here.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALLYVEX_DEAD_STORE_MS"), QStringLiteral("1500"));
+        const auto close = [&](QProcess &closing, const QString &name) {
+            closing.setProcessEnvironment(env);
+            closing.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("finish-save"), Hex(name)});
+            return closing.waitForReadyRead(10000) && closing.readLine().trimmed() == "finishing";
+        };
+        const auto errorLines = [](QProcess &closing) {
+            return QString::fromUtf8(closing.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        };
+
+        QProcess givesUp;
+        QVERIFY(close(givesUp, QStringLiteral("lost")));
+        QVERIFY(givesUp.waitForFinished(20000));
+        const QStringList lines = errorLines(givesUp);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(
+                     QStringLiteral("the settings folder %1 has not answered for").arg(StoreDirectory(AppName()))) &&
+                     lines[0].contains(QStringLiteral("not saved: ")) && lines[0].contains(QStringLiteral("\"lost\"")),
+                 qPrintable(lines[0]));
+        QCOMPARE(givesUp.exitCode(), 1);
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
+
+        ::kill(holderPid, SIGSTOP);
+        QProcess waits;
+        QVERIFY(close(waits, QStringLiteral("after")));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return waits.state() != QProcess::Running || BlockedOnLock(pid_t(waits.processId())); }, 20000),
+            "the closing copy never waited for the lock");
+        QVERIFY2(waits.state() == QProcess::Running, waits.readAllStandardError().constData());
+        release.dismiss();
+        ::kill(holderPid, SIGCONT);
+        holder.write("\n");
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(waits.waitForFinished(20000));
+        const QStringList none = errorLines(waits);
+        QVERIFY2(none.isEmpty(), qPrintable(none.join(u'\n')));
+        QCOMPARE(waits.exitCode(), 0);
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+    }
+
     // A write that fails part of the way (a file size limit, a file system
     // that is really full) changes nothing: the old entries stay byte for
     // byte, the call fails, and one line says why.
