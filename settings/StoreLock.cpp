@@ -4,6 +4,7 @@
 #include "settings/StoreNames.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>
@@ -69,10 +70,11 @@ Progress *MapProgress(int lockFd)
 FileLock::FileLock(const QString &appName, const QString &name)
     : m_path(StoreDirectory(appName) + u'/' + name)
 {
-    {
+    // Seen by the close's wait once made, however the making ends.
+    const auto seen = qScopeGuard([this] {
         const std::lock_guard guard(g_openMutex);
         g_open.push_back(this);
-    }
+    });
     const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, true));
     if (!folder.Valid()) {
