@@ -48,22 +48,19 @@ def fuse_missing():
 class Mount:
     """The store folder as a FUSE passthrough of a folder beside it."""
 
-    def __init__(self, store, backing, full_after=None):
+    def __init__(self, store, backing):
         self.store, self.backing = store, backing
         os.makedirs(store, exist_ok=True)
         os.makedirs(backing, exist_ok=True)
-        args = [SYSTEM_PYTHON, "-B", DAEMON, backing, store] + ([str(full_after)] if full_after is not None else [])
-        self.daemon = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.daemon = subprocess.Popen([SYSTEM_PYTHON, "-B", DAEMON, backing, store], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if self.daemon.stdout.readline().strip() != "mounted":
             error = self.daemon.stderr.read()
             self.daemon.wait()
             raise unittest.SkipTest("cannot mount FUSE here: " + error.strip())
-        self.stopped = False
 
     def stop(self):
         """Every call on the mount waits from now on."""
         self.daemon.send_signal(signal.SIGSTOP)
-        self.stopped = True
 
     def kill(self):
         """Every call on the mount fails from now on, the waiting ones too."""

@@ -1,13 +1,11 @@
 """A FUSE file system that passes every call through to a folder:
-    passthrough_fs.py BACKING MOUNTPOINT [FULL_AFTER_BYTES]
+    passthrough_fs.py BACKING MOUNTPOINT
 Mounted in the foreground; prints "mounted" once the mount answers. Stopped
 (SIGSTOP) it leaves every call on the mount waiting; killed, every call
-fails. With FULL_AFTER_BYTES, writes past that many bytes in all fail with
-ENOSPC, as on a full disk. Needs Debian's fusepy (python3-fusepy)."""
+fails. Needs Debian's fusepy (python3-fusepy)."""
 import errno
 import os
 import sys
-import threading
 
 import fusepy
 
@@ -15,11 +13,8 @@ import fusepy
 class Passthrough(fusepy.Operations):
     use_ns = True
 
-    def __init__(self, backing, full_after):
+    def __init__(self, backing):
         self.backing = backing
-        self.full_after = full_after
-        self.written = 0
-        self.lock = threading.Lock()
 
     def real(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -32,8 +27,8 @@ class Passthrough(fusepy.Operations):
 
     def getattr(self, path, fh=None):
         info = os.lstat(self.real(path)) if fh is None else os.fstat(fh)
-        return {key: getattr(info, key) for key in ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size",
-                                                    "st_atime_ns", "st_mtime_ns", "st_ctime_ns", "st_ino")} | {
+        # Times in nanoseconds (use_ns).
+        return {key: getattr(info, key) for key in ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_ino")} | {
             "st_atime": info.st_atime_ns, "st_mtime": info.st_mtime_ns, "st_ctime": info.st_ctime_ns}
 
     def access(self, path, mode):
@@ -94,10 +89,6 @@ class Passthrough(fusepy.Operations):
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
-        with self.lock:
-            if self.full_after is not None and self.written + len(data) > self.full_after:
-                raise fusepy.FuseOSError(errno.ENOSPC)
-            self.written += len(data)
         return os.pwrite(fh, data, offset)
 
     def flush(self, path, fh):
@@ -122,8 +113,7 @@ class Announce(Passthrough):
 
 def main():
     backing, mountpoint = sys.argv[1], sys.argv[2]
-    full_after = int(sys.argv[3]) if len(sys.argv) > 3 else None
-    fusepy.FUSE(Announce(os.path.realpath(backing), full_after), mountpoint, foreground=True, nothreads=False,
+    fusepy.FUSE(Announce(os.path.realpath(backing)), mountpoint, foreground=True, nothreads=False,
                 allow_other=True, default_permissions=True)
 
 
