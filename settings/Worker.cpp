@@ -157,11 +157,11 @@ bool Worker::WaitIdleOrEndSignal()
         if (!unsaved.contains(job.what))
             unsaved.append(job.what);
     if (dead.call) {
-        qCWarning(lcSettings).noquote() << QStringLiteral(
-                                               "the settings folder %1 has not answered for %2 s (%3): not saved: %4")
-                                               .arg(StoreDirectory(AppName()))
-                                               .arg((MonotonicNs() - dead.since) / 1'000'000'000ULL)
-                                               .arg(QLatin1String(dead.call), unsaved.join(QStringLiteral(", ")));
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("the settings folder %1 has not answered for %2 s (still in %3): not saved: %4")
+                   .arg(StoreDirectory(AppName()))
+                   .arg((MonotonicNs() - dead.since) / 1'000'000'000ULL)
+                   .arg(QLatin1String(dead.call), unsaved.join(QStringLiteral(", ")));
         return false;
     }
     const FileLock *lock = StoreLock::Existing();
