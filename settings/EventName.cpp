@@ -1,13 +1,13 @@
 #include "settings/EventName.h"
 
 #include "settings/InstanceCounter.h"
+#include "settings/Posix.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreLock.h"
 #include "settings/StoreNames.h"
 #include "settings/Worker.h"
 
 #include <atomic>
-#include <time.h>
 
 namespace settings {
 
@@ -38,9 +38,7 @@ void SaveEventName(const QString &name)
 {
     if (name.isEmpty() && g_notYetRestored)
         return;
-    timespec now = {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const quint64 asked = quint64(now.tv_sec) * 1'000'000'000ULL + quint64(now.tv_nsec);
+    const quint64 asked = MonotonicNs();
     Worker::Instance().PostNameSave(name, [name, asked] {
         const StoreLock lock(AppName());
         if (!lock.Held())
