@@ -49,18 +49,6 @@ Fd::~Fd()
     }
 }
 
-Fd &Fd::operator=(Fd &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0) {
-            StoreCalls::Call("close");
-            ::close(m_fd);
-        }
-        m_fd = other.Take();
-    }
-    return *this;
-}
-
 QByteArray Native(const QString &path)
 {
     return QFile::encodeName(path);

@@ -30,7 +30,6 @@ public:
     Fd(Fd &&other) noexcept
         : m_fd(other.Take())
     { }
-    Fd &operator=(Fd &&other) noexcept;
 
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
