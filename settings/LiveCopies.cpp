@@ -14,13 +14,15 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settings {
 
 namespace {
 
-// <pid>-<random>, and the temporary name it is made under.
+// <pid>-<random>; ".new" is the temporary name earlier versions made their
+// markers under, which a copy of one of them may still hold.
 const QRegularExpression MarkerShape(QStringLiteral("^[0-9]+-[0-9a-f]{8}(\\.new)?$"));
 
 Fd OpenMarkerFolder(const QString &appName)
@@ -38,6 +40,17 @@ Fd OpenMarkerFolder(const QString &appName)
     return folder;
 }
 
+// Whether the marker is still the file its name leads to: a count that
+// found it unlocked has removed it, or something else took the name.
+bool StillAtItsName(int folder, const QByteArray &name, int marker)
+{
+    struct stat own = {};
+    struct stat named = {};
+    return ::fstat(marker, &own) == 0 && own.st_nlink > 0 &&
+        ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == own.st_dev &&
+        named.st_ino == own.st_ino;
+}
+
 } // namespace
 
 bool LiveCopies::Enter(int folder)
@@ -46,25 +59,37 @@ bool LiveCopies::Enter(int folder)
         const QString name = QStringLiteral("%1-%2")
                                  .arg(::getpid())
                                  .arg(qulonglong(QRandomGenerator::system()->generate()), 8, 16, QChar(u'0'));
-        const QString temporary = name + QStringLiteral(".new");
-        Fd marker(
-            ::openat(folder, Native(temporary).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!marker.Valid())
+        const QByteArray native = Native(name);
+        // Made under its own name, with no rename to publish it: one
+        // metadata change less on the way to the window, on every disk.
+        Fd marker(::openat(folder, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!marker.Valid()) {
+            if (errno == EEXIST)
+                continue;
             return false;
-        // A start that found it unlocked in the moment between the two took
-        // it for a dead copy's: try another name.
+        }
+        if (m_afterCreate)
+            m_afterCreate(name);
+        // Until it is locked a count takes it for a dead copy's and removes
+        // it while holding a lock of its own on it. So either this lock
+        // fails (that count removes it) or the marker is found gone from
+        // its name; either way another name is tried. Empty, it counts for
+        // nobody meanwhile.
         if (::flock(marker.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        if (::renameat(folder, Native(temporary).constData(), folder, Native(name).constData()) != 0) {
-            ::unlinkat(folder, Native(temporary).constData(), 0);
+        if (!StillAtItsName(folder, native, marker.Get()))
             continue;
-        }
         m_marker = marker.Take();
         m_name = name;
         m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         return true;
     }
     return false;
+}
+
+void LiveCopies::SetAfterCreate(std::function<void(const QString &)> hook)
+{
+    m_afterCreate = std::move(hook);
 }
 
 std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -15,11 +16,13 @@ class FileLock;
 // whole life, so a copy that was killed leaves the count the moment it
 // dies, and no update that was skipped can leave the count wrong for good.
 //
-// A marker is made under a temporary name, locked, and only then renamed
-// into place, so no marker is ever seen unlocked while its copy lives. It
-// is empty while its copy is taking its number and holds one byte once the
-// copy has one: copies that start together take their numbers one at a
-// time under the count lock, and each counts only the numbered ones.
+// A marker is made under its own name and then locked. A count that finds
+// it unlocked in between removes it, so the copy checks it is still there
+// once locked and otherwise tries another name: a marker that stays is
+// locked for its copy's life. It is empty while its copy is taking its
+// number and holds one byte once the copy has one: copies that start
+// together take their numbers one at a time under the count lock, and each
+// counts only the numbered ones.
 //
 // Only plain files of this user's with a marker's name are ever opened,
 // and only through a descriptor of the folder.
@@ -38,6 +41,10 @@ public:
     // a lock held, every marker looked at is a step of progress on it.
     int Count(const QString &appName, FileLock *held = nullptr);
 
+    // Runs with the name of each marker made, before it is locked: where
+    // a count can find it unlocked. For tests.
+    void SetAfterCreate(std::function<void(const QString &)> hook);
+
 private:
     bool Enter(int folder);
 
@@ -47,6 +54,7 @@ private:
     QString m_name;
     bool m_left = false;
     bool m_counted = false;
+    std::function<void(const QString &)> m_afterCreate;
 };
 
 } // namespace settings

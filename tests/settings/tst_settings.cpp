@@ -1,6 +1,7 @@
 #include "settings/CountText.h"
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
+#include "settings/LiveCopies.h"
 #include "settings/Posix.h"
 #include "settings/SettingsFile.h"
 #include "settings/StoreLock.h"
@@ -24,7 +25,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -284,6 +288,62 @@ private Q_SLOTS:
         UnregisterInstance();
         WaitForPendingWork();
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
+    }
+
+    // A count that runs between a marker's creation and its lock finds it
+    // unlocked and takes it for a dead copy's. The copy must notice and
+    // make another, or it would hold a lock no count can see.
+    void markerFoundUnlocked_anotherIsMade_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a count removes it and lets go") << QStringLiteral("count");
+        QTest::newRow("a count removes it and still holds it") << QStringLiteral("hold");
+        QTest::newRow("its name given to another file") << QStringLiteral("replace");
+    }
+
+    void markerFoundUnlocked_anotherIsMade()
+    {
+        QFETCH(QString, meanwhile);
+        const QString folder = StoreDirectory(AppName()) + u'/' + MarkerFolderName();
+        std::optional<Fd> held;
+        int made = 0;
+        LiveCopies copy;
+        copy.SetAfterCreate([&](const QString &name) {
+            if (made++ > 0)
+                return;
+            const QByteArray path = QFile::encodeName(folder + u'/' + name);
+            if (meanwhile == QStringLiteral("count")) {
+                LiveCopies().Count(AppName());
+            } else if (meanwhile == QStringLiteral("hold")) {
+                // Where a count stands while it removes a marker.
+                held.emplace(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+                QVERIFY(held->Valid() && ::flock(held->Get(), LOCK_SH | LOCK_NB) == 0);
+                QVERIFY(::unlink(path.constData()) == 0);
+            } else {
+                const QByteArray aside = QFile::encodeName(folder + QStringLiteral("/1-00000000"));
+                QVERIFY(::link(path.constData(), aside.constData()) == 0);
+                QVERIFY(::unlink(path.constData()) == 0);
+                QFile planted(QFile::decodeName(path));
+                QVERIFY(planted.open(QIODevice::WriteOnly));
+            }
+        });
+        FileLock countLock(AppName(), CountLockFileName());
+        QCOMPARE(copy.Join(AppName(), countLock), std::optional<qint16>(1));
+        held.reset();
+        QCOMPARE(made, 2);
+
+        // Another copy sees it counted; whatever was left on the way is
+        // a dead copy's to that count, and goes.
+        QCOMPARE(LiveCopies().Count(AppName()), 1);
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left.size(), 1);
+        const Fd marker(::open(QFile::encodeName(folder + u'/' + left.first()).constData(), O_RDONLY | O_CLOEXEC));
+        QVERIFY(marker.Valid());
+        QCOMPARE(::flock(marker.Get(), LOCK_SH | LOCK_NB), -1);
+
+        copy.Leave();
+        QCOMPARE(LiveCopies().Count(AppName()), 0);
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void wellFormedIni_data()
