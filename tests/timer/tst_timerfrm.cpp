@@ -152,7 +152,14 @@ private Q_SLOTS:
 
     void fontsAndLook()
     {
-        fixture.Open();
+        const QFont desktops = QGuiApplication::font();
+        const timer::TimerFrm &form = fixture.Open();
+        // The box is built in the window's font and takes it; what is
+        // outside the window (the box's own context menu, tips) keeps the
+        // desktop's.
+        QCOMPARE(fixture.Text1()->font(), form.font());
+        QCOMPARE(QGuiApplication::font(), desktops);
+        QVERIFY(QGuiApplication::font() != form.font());
         for (const char *name : {"Label1", "CumTimeLbl"}) {
             const QFont font = fixture.Child<QLabel>(name)->font();
             QCOMPARE(font.pixelSize(), 13);
