@@ -4,8 +4,11 @@
     bench/copies.py [--rounds N] [--running R] [--closing C]
 
 Builds Release into build-release, then, N rounds of each, reports:
-- the start to first frame of a first copy, and of copy R+1 while R copies
-  run (the start scans and claims the markers of the others);
+- the start to first frame of a first copy (after one launch that is not
+  measured), of copy R+1 while R copies run (the start scans and claims the
+  markers of the others), and of a copy beside R bare Qt windows: what the
+  X server and the window manager add for R more windows, with no other
+  copy's marker to probe;
 - the time for C copies asked to close at the same moment to have all
   ended (each close takes the store lock to lower the count and save the
   name).
@@ -26,9 +29,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
 from desktop import TALLYVEX, Desktop, poll  # noqa: E402
 
 
-def start_ms(desk):
+BARE = os.path.join(BUILD, "bench/bare_window")
+
+
+def start_ms(desk, program=TALLYVEX):
     """Starts one copy through map_wait; returns (ms to first frame, pid)."""
-    out = subprocess.run([os.path.join(BUILD, "bench/map_wait"), TALLYVEX], env=desk.env, capture_output=True,
+    out = subprocess.run([os.path.join(BUILD, "bench/map_wait"), program], env=desk.env, capture_output=True,
                          text=True, timeout=60).stdout.split()
     return float(out[1]), int(out[2])
 
@@ -60,8 +66,13 @@ def close_all(desk, pids, timeout=60):
 
 
 def one_round(running, closing):
+    """(first copy, copy running+1, seconds for closing copies to end, a
+    copy beside running bare windows), times in ms but the closing."""
     desk = Desktop()
     try:
+        # The first launch of a session reads the binary and is the window
+        # manager's first client: not what the count costs.
+        close_all(desk, [start_ms(desk)[1]])
         first, pid = start_ms(desk)
         window_of(desk, pid)
         pids = [pid]
@@ -72,9 +83,14 @@ def one_round(running, closing):
         last, pid = start_ms(desk)
         pids.append(pid)
         close_all(desk, pids)
+        bare = [start_ms(desk, BARE)[1] for _ in range(running)]
+        for p in bare:
+            window_of(desk, p)
+        beside, pid = start_ms(desk)
+        close_all(desk, bare + [pid])
         pids = [start_ms(desk)[1] for _ in range(closing)]
-        closed = close_all(desk, pids)
-        return first, last, closed
+        closed = close_all(desk, pids) if pids else 0.0
+        return first, last, closed, beside
     finally:
         desk.close()
 
@@ -91,16 +107,19 @@ def main():
     args = parser.parse_args()
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--parallel", str(os.cpu_count() or 2), "--target", "tallyvex",
-                    "map_wait"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--parallel", "6", "--target", "tallyvex",
+                    "map_wait", "bare_window"], check=True, stdout=subprocess.DEVNULL)
     rounds = [one_round(args.running, args.closing) for _ in range(args.rounds)]
     first = [r[0] for r in rounds]
     last = [r[1] for r in rounds]
     closed = [r[2] * 1000 for r in rounds]
+    beside = [r[3] for r in rounds]
     print("%d rounds, %d cores" % (args.rounds, os.cpu_count() or 0))
     print("first copy, start to first frame:     " + figure(first, "ms"))
     print("copy %d while %d run, to first frame:  " % (args.running + 1, args.running) + figure(last, "ms"))
     print("ratio, median:                        %8.2f" % (statistics.median(last) / statistics.median(first)))
+    print("a copy beside %d bare windows:          " % args.running + figure(beside, "ms"))
+    print("ratio to the first, median:           %8.2f" % (statistics.median(beside) / statistics.median(first)))
     print("%d copies closed at once, all ended:   " % args.closing + figure(closed, "ms"))
 
 

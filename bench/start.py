@@ -23,7 +23,8 @@ draws only once the window is mapped and exposed, and the window manager's
 drawing into its frame does not count. PSS is read half a second after the
 first frame in the warm conditions. Counting CPU: Alt+S, then the CPU time
 of every thread (/proc/PID/task/*/schedstat, in nanoseconds) over S
-seconds, few fonts. Copies: bench/copies.py, copy 32 while 31 run.
+seconds, few fonts. Copies: bench/copies.py, copy 32 while 31 run, and a copy
+beside 31 bare windows.
 --program adds another binary to the alternation (say, the code before a
 change); ratios are always against the bare window.
 """
@@ -279,8 +280,11 @@ def main():
         first = statistics.median(r[0] for r in copy_rounds)
         last = statistics.median(r[1] for r in copy_rounds)
         value = ratio(last, first)
+        beside = statistics.median(r[3] for r in copy_rounds)
         print("  copy 32 with 31 running: %.1f ms, the first %.1f ms (%d rounds); ratio %.2f, goal <= %.2f: %s" % (
             last, first, len(copy_rounds), value, COPIES_GOAL, verdict(value, COPIES_GOAL)))
+        print("  a copy beside 31 bare windows (no markers to probe): %.1f ms, ratio %.2f to the first" % (
+            beside, ratio(beside, first)))
 
 
 if __name__ == "__main__":
