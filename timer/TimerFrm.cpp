@@ -125,7 +125,10 @@ void TimerFrm::CreateControls()
     // application's font, before it takes its own. With the window's font
     // the application's for that moment, that layout loads the face the
     // box draws in anyway instead of looking up and loading the desktop's.
-    // Only the value is set back afterwards: nothing shown in between.
+    // Set back at once, before anything outside the window is drawn in it.
+    // QGuiApplication's setter, not QApplication's: that one would also
+    // drop the fonts the desktop gives menus and tips, and tell every
+    // widget of the change.
     const QFont applicationFont = QGuiApplication::font();
     QGuiApplication::setFont(client->font());
     Text1 =
