@@ -7,8 +7,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,10 +20,6 @@
 namespace settings {
 
 namespace {
-
-// <pid>-<random>; ".new" is the temporary name earlier versions made their
-// markers under, which a copy of one of them may still hold.
-const QRegularExpression MarkerShape(QStringLiteral("^[0-9]+-[0-9a-f]{8}(\\.new)?$"));
 
 Fd OpenMarkerFolder(const QString &appName)
 {
@@ -52,6 +48,18 @@ bool StillAtItsName(int folder, const QByteArray &name, int marker)
 }
 
 } // namespace
+
+bool IsMarkerName(QStringView name)
+{
+    if (name.endsWith(u".new"))
+        name.chop(4);
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash <= 0 || name.size() - dash - 1 != 8)
+        return false;
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    return std::all_of(name.begin(), name.begin() + dash, digit) &&
+        std::all_of(name.begin() + dash + 1, name.end(), [&](QChar c) { return digit(c) || (c >= u'a' && c <= u'f'); });
+}
 
 bool LiveCopies::Enter(int folder)
 {
@@ -173,7 +181,7 @@ int LiveCopies::Count(const QString &appName, FileLock *held)
         if (held)
             held->Step();
         const QString name = QFile::decodeName(entry->d_name);
-        if (name == own || !MarkerShape.match(name).hasMatch())
+        if (name == own || !IsMarkerName(name))
             continue;
         struct stat info = {};
         if (::fstatat(folder.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPlainFile(info))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <functional>
@@ -10,6 +11,14 @@
 namespace settings {
 
 class FileLock;
+
+// Whether a name in the folder of running copies is a marker's:
+// <pid>-<8 lowercase hex digits>, or that with ".new" after it, the
+// temporary name earlier versions made their markers under (a copy of one
+// of them may still run). Checked by hand: a regular expression would
+// bring its engine's code and compiled pattern into every copy's memory
+// (about 400 KiB) for this one shape.
+bool IsMarkerName(QStringView name);
 
 // The count of running copies, taken from the copies that are alive: each
 // holds an flock on a marker file of its own in <store>/running for its

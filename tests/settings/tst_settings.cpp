@@ -290,6 +290,40 @@ private Q_SLOTS:
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
     }
 
+    // The names a count opens, side by side with the regular expression
+    // the check stands in for.
+    void markerNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<bool>("sameAsPattern");
+        QTest::newRow("a marker") << QStringLiteral("12345-0123abcd") << true << true;
+        QTest::newRow("an earlier version's temporary name") << QStringLiteral("1-00000000.new") << true << true;
+        QTest::newRow("twice temporary") << QStringLiteral("12-0123abcd.new.new") << false << true;
+        QTest::newRow("no pid") << QStringLiteral("-0123abcd") << false << true;
+        QTest::newRow("seven hex digits") << QStringLiteral("12-0123abc") << false << true;
+        QTest::newRow("nine hex digits") << QStringLiteral("12-0123abcde") << false << true;
+        QTest::newRow("capital hex digits") << QStringLiteral("12-0123ABCD") << false << true;
+        QTest::newRow("a letter in the pid") << QStringLiteral("1x-0123abcd") << false << true;
+        QTest::newRow("no dash") << QStringLiteral("12_0123abcd") << false << true;
+        QTest::newRow("two dashes") << QStringLiteral("1-2-0123abcd") << false << true;
+        QTest::newRow("another suffix") << QStringLiteral("12-0123abcd.old") << false << true;
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661\u0662-0123abcd") << false << true;
+        QTest::newRow("a path") << QStringLiteral("../12-0123abcd") << false << true;
+        QTest::newRow("empty") << QString() << false << true;
+        // "$" matches before a final newline too: the pattern let this in.
+        QTest::newRow("a newline after it") << QStringLiteral("12-0123abcd\n") << false << false;
+    }
+    void markerNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, marker);
+        QFETCH(bool, sameAsPattern);
+        QCOMPARE(IsMarkerName(name), marker);
+        const QRegularExpression pattern(QStringLiteral("^[0-9]+-[0-9a-f]{8}(\\.new)?$"));
+        QCOMPARE(pattern.match(name).hasMatch() == marker, sameAsPattern);
+    }
+
     // A count that runs between a marker's creation and its lock finds it
     // unlocked and takes it for a dead copy's. The copy must notice and
     // make another, or it would hold a lock no count can see.
