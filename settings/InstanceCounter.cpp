@@ -33,6 +33,13 @@ constexpr auto MostWait = std::chrono::milliseconds(2000);
 // holder steps far more often.
 constexpr auto NoProgressWait = std::chrono::milliseconds(500);
 
+// Something the start-up work brings, and the windows waiting to be told.
+template <class T> struct Awaited {
+    bool done = false;
+    std::optional<T> value; // may stay empty once done: a copy that left first
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const T &)>>> waiters;
+};
+
 // One copy's time among the running copies: from its start to its close.
 struct Registration {
     LiveCopies copies;
@@ -40,21 +47,32 @@ struct Registration {
     bool left = false;
     std::optional<Clock::time_point> waitingSince;
 
-    bool numberDone = false;
-    std::optional<qint16> number;
-    std::optional<QString> name;
-    std::vector<std::pair<QPointer<QObject>, std::function<void(qint16)>>> numberWaiters;
-    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString &)>>> nameWaiters;
+    Awaited<qint16> number;
+    Awaited<QString> name;
 };
 
 std::mutex g_mutex;
 std::condition_variable g_changed;
 std::shared_ptr<Registration> g_current;
 
-void Deliver(QObject *context, std::function<void()> call)
+template <class T> void Deliver(QObject *context, std::function<void(const T &)> apply, const std::optional<T> &value)
 {
-    if (context)
-        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    if (context && value)
+        QMetaObject::invokeMethod(
+            context, [apply = std::move(apply), value = *value] { apply(value); }, Qt::QueuedConnection);
+}
+
+template <class T> void Settle(Awaited<T> &awaited, const std::optional<T> &value)
+{
+    {
+        const std::lock_guard guard(g_mutex);
+        awaited.value = value;
+        awaited.done = true;
+        for (auto &waiter : awaited.waiters)
+            Deliver(waiter.first, std::move(waiter.second), value);
+        awaited.waiters.clear();
+    }
+    g_changed.notify_all();
 }
 
 // The count of the copies alive, into the file, under the store lock:
@@ -70,30 +88,13 @@ void StoreLiveCount(Registration &registration)
 
 void StartUp(const std::shared_ptr<Registration> &registration)
 {
-    const QString name = ReadSetting(AppName(), EventNameSection(), EntryKey(), QString());
-    {
-        const std::lock_guard guard(g_mutex);
-        registration->name = name;
-        for (const auto &waiter : registration->nameWaiters)
-            Deliver(waiter.first, [apply = waiter.second, name] { apply(name); });
-        registration->nameWaiters.clear();
-    }
-    g_changed.notify_all();
+    Settle(registration->name,
+           std::optional<QString>(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString())));
 
     // One for the life of the process, like the store lock.
     static FileLock *const countLock = new FileLock(AppName(), CountLockFileName());
     registration->countLock = countLock;
-    const std::optional<qint16> number = registration->copies.Join(AppName(), *countLock);
-    {
-        const std::lock_guard guard(g_mutex);
-        registration->number = number;
-        registration->numberDone = true;
-        if (number)
-            for (const auto &waiter : registration->numberWaiters)
-                Deliver(waiter.first, [apply = waiter.second, n = *number] { apply(n); });
-        registration->numberWaiters.clear();
-    }
-    g_changed.notify_all();
+    Settle(registration->number, registration->copies.Join(AppName(), *countLock));
     StoreLiveCount(*registration);
 }
 
@@ -102,6 +103,18 @@ std::shared_ptr<Registration> Current()
     BeginStartup();
     const std::lock_guard guard(g_mutex);
     return g_current;
+}
+
+template <class T>
+void WhenKnown(Awaited<T> Registration::*member, QObject *context, std::function<void(const T &)> apply)
+{
+    const std::shared_ptr<Registration> registration = Current();
+    const std::lock_guard guard(g_mutex);
+    Awaited<T> &awaited = *registration.*member;
+    if (awaited.done)
+        Deliver(context, std::move(apply), awaited.value);
+    else
+        awaited.waiters.emplace_back(context, std::move(apply));
 }
 
 // Waits for ready() as long as the start-up work may still bring it soon.
@@ -154,49 +167,36 @@ std::optional<qint16> RegisterInstance()
 {
     const std::shared_ptr<Registration> registration = Current();
     WaitForStartup(
-        *registration, [&] { return registration->numberDone; }, true);
+        *registration, [&] { return registration->number.done; }, true);
     const std::lock_guard guard(g_mutex);
-    return registration->number;
+    return registration->number.value;
 }
 
 void WhenInstanceNumberKnown(QObject *context, std::function<void(qint16)> apply)
 {
-    const std::shared_ptr<Registration> registration = Current();
-    const std::lock_guard guard(g_mutex);
-    if (registration->numberDone) {
-        if (registration->number)
-            Deliver(context, [apply, n = *registration->number] { apply(n); });
-        return;
-    }
-    registration->numberWaiters.emplace_back(context, std::move(apply));
+    WhenKnown<qint16>(&Registration::number, context, std::move(apply));
 }
 
 qint16 AwaitInstanceNumber()
 {
     const std::shared_ptr<Registration> registration = Current();
     std::unique_lock lock(g_mutex);
-    g_changed.wait(lock, [&] { return registration->numberDone; });
-    return registration->number.value_or(0);
+    g_changed.wait(lock, [&] { return registration->number.done; });
+    return registration->number.value.value_or(0);
 }
 
 std::optional<QString> StartupEventName()
 {
     const std::shared_ptr<Registration> registration = Current();
     WaitForStartup(
-        *registration, [&] { return registration->name.has_value(); }, false);
+        *registration, [&] { return registration->name.done; }, false);
     const std::lock_guard guard(g_mutex);
-    return registration->name;
+    return registration->name.value;
 }
 
 void WhenStartupEventNameKnown(QObject *context, std::function<void(const QString &)> apply)
 {
-    const std::shared_ptr<Registration> registration = Current();
-    const std::lock_guard guard(g_mutex);
-    if (registration->name) {
-        Deliver(context, [apply, name = *registration->name] { apply(name); });
-        return;
-    }
-    registration->nameWaiters.emplace_back(context, std::move(apply));
+    WhenKnown<QString>(&Registration::name, context, std::move(apply));
 }
 
 void UnregisterInstance()
@@ -209,8 +209,8 @@ void UnregisterInstance()
             return;
         registration = g_current;
         registration->left = true;
-        registration->numberWaiters.clear();
-        registration->nameWaiters.clear();
+        registration->number.waiters.clear();
+        registration->name.waiters.clear();
     }
     // Off the count at once, even while the store's thread waits for the
     // lock: a thread of its own drops the marker.
