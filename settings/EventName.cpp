@@ -49,11 +49,8 @@ void SaveEventName(const QString &name)
         FileLock &names = StoreLock::Lock(AppName());
         if (names.NewestAsk() > asked)
             return;
-        const bool saved = !name.isEmpty()
-            ? WriteSetting(AppName(), EventNameSection(), EntryKey(), name)
-            // The placeholder makes sure there is a key to remove; both
-            // steps are one save, so no other copy ever reads it.
-            : WriteThenRemoveSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("Test"));
+        const bool saved = !name.isEmpty() ? WriteSetting(AppName(), EventNameSection(), EntryKey(), name)
+                                           : RemoveSetting(AppName(), EventNameSection(), EntryKey());
         if (saved)
             names.SetNewestAsk(asked);
     });

@@ -10,6 +10,7 @@
 #include <QStringEncoder>
 #include <QStringTokenizer>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,25 +28,34 @@ bool IsHexDigit(char32_t c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The one-letter escapes of a value, and the character each stands for.
+constexpr char LetterEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                     {'r', '\r'}, {'t', '\t'}, {'v', '\v'}};
+
+// The other side of a pair of LetterEscapes, or 0.
+char Escaped(char16_t c, int from)
+{
+    for (const auto &pair : LetterEscapes)
+        if (c == char16_t(pair[from]))
+            return pair[1 - from];
+    return 0;
+}
+
 QString UnescapedName(QByteArrayView raw)
 {
     // %XX and %UXXXX, as QSettings writes names that are not plain ASCII.
     QString name;
     const QString text = QString::fromUtf8(raw.trimmed());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        bool ok = false;
-        if (text[i] == u'%' && i + 5 < text.size() && text[i + 1] == u'U') {
-            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+        if (text[i] == u'%') {
+            const bool wide = i + 5 < text.size() && text[i + 1] == u'U';
+            const qsizetype first = i + (wide ? 2 : 1);
+            const qsizetype digits = wide ? 4 : 2;
+            bool ok = false;
+            const uint code = first + digits <= text.size() ? QStringView(text).mid(first, digits).toUInt(&ok, 16) : 0;
             if (ok) {
                 name += QChar(char16_t(code));
-                i += 5;
-                continue;
-            }
-        } else if (text[i] == u'%' && i + 2 < text.size()) {
-            const uint code = QStringView(text).mid(i + 1, 2).toUInt(&ok, 16);
-            if (ok) {
-                name += QChar(char16_t(code));
-                i += 2;
+                i = first + digits - 1;
                 continue;
             }
         }
@@ -68,47 +78,20 @@ std::optional<QString> UnescapedValue(QByteArrayView raw)
             quoted = !quoted;
         } else if (c == u'\\' && i + 1 < text.size()) {
             const QChar e = text[++i];
-            switch (e.unicode()) {
-            case 'a':
-                current += u'\a';
-                break;
-            case 'b':
-                current += u'\b';
-                break;
-            case 'f':
-                current += u'\f';
-                break;
-            case 'n':
-                current += u'\n';
-                break;
-            case 'r':
-                current += u'\r';
-                break;
-            case 't':
-                current += u'\t';
-                break;
-            case 'v':
-                current += u'\v';
-                break;
-            case 'x': {
+            if (const char control = Escaped(e.unicode(), 0)) {
+                current += QLatin1Char(control);
+            } else if (e == u'x') {
                 uint code = 0;
                 while (i + 1 < text.size() && IsHexDigit(text[i + 1].unicode()))
                     code = code * 16 + uint(QStringView(text).mid(++i, 1).toUInt(nullptr, 16));
                 current += QChar(char16_t(code));
-                break;
-            }
-            case '\n':
-            case '\r':
-                break;
-            default:
-                if (e >= u'0' && e <= u'7') {
-                    uint code = uint(e.unicode() - '0');
-                    while (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'7')
-                        code = code * 8 + uint(text[++i].unicode() - '0');
-                    current += QChar(char16_t(code));
-                } else {
-                    current += e;
-                }
+            } else if (e >= u'0' && e <= u'7') {
+                uint code = uint(e.unicode() - '0');
+                while (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'7')
+                    code = code * 8 + uint(text[++i].unicode() - '0');
+                current += QChar(char16_t(code));
+            } else if (e != u'\n' && e != u'\r') {
+                current += e;
             }
         } else if (c == u',' && !quoted) {
             items.append(current.trimmed());
@@ -304,9 +287,8 @@ void SweepKilledSaves(int folder, const QString &fileName)
         const QByteArray name(entry->d_name);
         if (!name.startsWith(prefix) || name.size() == prefix.size())
             continue;
-        bool digits = true;
-        for (qsizetype i = prefix.size(); i < name.size() && digits; ++i)
-            digits = name.at(i) >= '0' && name.at(i) <= '9';
+        const bool digits =
+            std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
         struct stat info {
         };
         if (digits &&
@@ -562,45 +544,18 @@ QByteArray IniText::EscapedValue(const QString &value)
             continue;
         }
         escapeNextIfHex = false;
-        switch (u) {
-        case 0:
-            result += "\\0";
-            escapeNextIfHex = true;
-            break;
-        case '\a':
-            result += "\\a";
-            break;
-        case '\b':
-            result += "\\b";
-            break;
-        case '\f':
-            result += "\\f";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        case '\v':
-            result += "\\v";
-            break;
-        case '"':
-        case '\\':
+        if (const char letter = Escaped(u, 1)) {
+            result += '\\';
+            result += letter;
+        } else if (u == '"' || u == '\\') {
             result += '\\';
             result += char(u);
-            break;
-        default:
-            if (u <= 0x1f) {
-                result += "\\x" + QByteArray::number(uint(u), 16);
-                escapeNextIfHex = true;
-            } else {
-                // Stateful, so the halves of a surrogate pair meet.
-                result += toUtf8(QStringView(&c, 1));
-            }
+        } else if (u <= 0x1f) {
+            result += u == 0 ? QByteArray("\\0") : "\\x" + QByteArray::number(uint(u), 16);
+            escapeNextIfHex = true;
+        } else {
+            // Stateful, so the halves of a surrogate pair meet.
+            result += toUtf8(QStringView(&c, 1));
         }
     }
     if (quotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
@@ -652,17 +607,6 @@ bool WriteSetting(const QString &appName, const QString &section, const QString 
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
 {
     return ChangeStore(appName, [&](IniText &text) { return text.Remove(section, key); });
-}
-
-bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
-{
-    return ChangeStore(appName, [&](IniText &text) {
-        // The placeholder and its removal meet in memory: the saved file
-        // is the one without the key, and an absent key saves nothing.
-        const bool present = text.Value(section, key).has_value();
-        text.SetValue(section, key, value);
-        return text.Remove(section, key) && present;
-    });
 }
 
 bool IsWellFormedIni(const QByteArray &data)

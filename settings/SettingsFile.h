@@ -29,9 +29,6 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 // is saves nothing and succeeds.
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
-// Both steps in one save: no copy ever reads the value, and a key that was
-// absent leaves the file as it was.
-bool WriteThenRemoveSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
 
 // Whether a settings file's bytes are text that Qt wrote or could have:
 // UTF-8 without control characters, every line blank, a comment, a
