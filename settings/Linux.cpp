@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -100,18 +101,17 @@ void RouteEndSignalsHere()
     // The user-interface thread's own route for these signals ends with its
     // event loop: from here on they come to this pipe, whichever thread the
     // kernel hands them to.
-    static const bool piped = [] {
+    static std::once_flag once;
+    std::call_once(once, [] {
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return false;
+            return;
         struct sigaction action = {};
         action.sa_handler = OnEndSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
             ::sigaction(signalNumber, &action, nullptr);
-        return true;
-    }();
-    (void)piped;
+    });
 }
 
 int Event::WaitOrEndSignal(int timeoutMs, int orFd)
@@ -119,7 +119,8 @@ int Event::WaitOrEndSignal(int timeoutMs, int orFd)
     RouteEndSignalsHere();
     pollfd fds[3] = {{m_fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}, {orFd, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, orFd >= 0 ? 3 : 2, timeoutMs);
+        // poll passes over a descriptor of -1.
+        const int ready = ::poll(fds, 3, timeoutMs);
         if (ready < 0 && errno != EINTR)
             return 0;
         if (ready == 0)

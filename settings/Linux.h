@@ -33,9 +33,9 @@ public:
     Event &operator=(const Event &) = delete;
     void Set();
     // Waits until Set() or until this process is told to end (SIGTERM,
-    // SIGINT, SIGHUP): 0, or the signal's number; -1 when timeoutMs (if
-    // not -1) passed first, or orFd (if not -1, an eventfd) was written.
-    int WaitOrEndSignal(int timeoutMs = -1, int orFd = -1);
+    // SIGINT, SIGHUP): 0, or the signal's number; -1 when timeoutMs passed
+    // first, or orFd (an eventfd) was written.
+    int WaitOrEndSignal(int timeoutMs, int orFd);
 
 private:
     int m_fd = -1;

@@ -26,7 +26,7 @@ Fd OpenMarkerFolder(const QString &appName)
     const Fd store(OpenStoreFolder(appName, true));
     if (!store.Valid())
         return Fd();
-    Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName()), true));
+    Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName())));
     // A folder that cannot be written is said once, with the rest of it.
     if (!folder.Valid())
         ReportOnce(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),

@@ -54,14 +54,9 @@ QByteArray Native(const QString &path)
     return QFile::encodeName(path);
 }
 
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(::strerror(error));
-}
-
 QString ErrorText()
 {
-    return ErrorText(errno);
+    return QString::fromLocal8Bit(::strerror(errno));
 }
 
 bool WriteAll(int fd, const QByteArray &data)
@@ -128,20 +123,18 @@ int OpenStoreFolder(const QString &appName, bool create)
     return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int OpenSubfolder(int folder, const char *name, bool create)
+int OpenSubfolder(int folder, const char *name)
 {
     StoreCalls::Call("mkdir");
-    if (create)
-        ::mkdirat(folder, name, 0700);
+    ::mkdirat(folder, name, 0700);
     StoreCalls::Call("open");
     return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int CreateNew(int folder, const QString &name, int flags)
+int CreateNew(int folder, const QString &name)
 {
     StoreCalls::Call("open");
-    return ::openat(folder, Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags,
-                    0600);
+    return ::openat(folder, Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool IsOwnPlainFile(const struct stat &info)

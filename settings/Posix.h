@@ -45,8 +45,7 @@ private:
 };
 
 QByteArray Native(const QString &path);
-// strerror of errno, or of the number given.
-QString ErrorText(int error);
+// strerror of errno.
 QString ErrorText();
 
 // Every byte or false, errno telling why: a short write is a failure.
@@ -57,11 +56,11 @@ bool ReadAll(int fd, qint64 limit, QByteArray *data, bool *tooLarge);
 // A descriptor for the store folder, created (0700, with any missing
 // parents) when create is set; -1 when it cannot be had.
 int OpenStoreFolder(const QString &appName, bool create);
-// A descriptor for a folder inside one we hold, never through a link;
-// created 0700 when create is set. -1 when it is not a real folder.
-int OpenSubfolder(int folder, const char *name, bool create);
+// A descriptor for a folder inside one we hold, never through a link,
+// created 0700 if missing; -1 when it is not a real folder.
+int OpenSubfolder(int folder, const char *name);
 // A new file of this user's only, never through a link.
-int CreateNew(int folder, const QString &name, int flags = 0);
+int CreateNew(int folder, const QString &name);
 
 // A regular file of this user's with no other name: one we may write,
 // truncate or remove.

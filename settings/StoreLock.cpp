@@ -51,7 +51,7 @@ Progress *MapProgress(int lockFd)
     const Fd base(::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base.Valid())
         return nullptr;
-    const Fd folder(OpenSubfolder(base.Get(), "tallyvex", true));
+    const Fd folder(OpenSubfolder(base.Get(), "tallyvex"));
     if (!folder.Valid())
         return nullptr;
     const QByteArray name =
