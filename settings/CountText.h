@@ -1,15 +1,22 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
-class QString;
+#include <limits>
 
 namespace settings {
 
 // The count as it is stored: decimal digits, a minus sign only when
 // negative, no blanks or leading zeros.
-QString CountToText(qint16 count);
+inline QString CountToText(qint16 count)
+{
+    return QString::number(count);
+}
+
 // Raising the largest count leaves it where it is.
-qint16 RaiseCount(qint16 count);
+inline qint16 RaiseCount(qint16 count)
+{
+    return count == std::numeric_limits<qint16>::max() ? count : qint16(count + 1);
+}
 
 } // namespace settings
