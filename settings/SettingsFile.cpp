@@ -122,6 +122,15 @@ bool IsSectionLine(QByteArrayView line)
     return line.startsWith('[') && line.endsWith(']');
 }
 
+// The name of the section the line begins, if it begins one.
+std::optional<QString> SectionName(QByteArrayView line)
+{
+    if (!IsSectionLine(line))
+        return std::nullopt;
+    line = line.trimmed();
+    return UnescapedName(line.sliced(1, line.size() - 2));
+}
+
 // The file the store reads and replaces: the settings file itself, or the
 // plain file its link leads to. Both halves of the path are kept, since the
 // file is only ever changed through a descriptor of its folder.
@@ -399,8 +408,8 @@ IniText::Found IniText::Find(const QString &section, const QString &key) const
     bool inFirst = false;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const QByteArrayView line = QByteArrayView(m_lines[i]).trimmed();
-        if (IsSectionLine(line)) {
-            inside = UnescapedName(line.sliced(1, line.size() - 2)) == section;
+        if (const std::optional<QString> name = SectionName(line)) {
+            inside = *name == section;
             inFirst = inside && found.section < 0;
             if (inFirst)
                 found = {i, -1, i + 1};
@@ -446,8 +455,7 @@ void IniText::SetValue(const QString &section, const QString &key, const QString
     // order of name among the others.
     qsizetype at = m_lines.size();
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const QByteArrayView trimmed = QByteArrayView(m_lines[i]).trimmed();
-        if (IsSectionLine(trimmed) && UnescapedName(trimmed.sliced(1, trimmed.size() - 2)) > section) {
+        if (SectionName(m_lines[i]) > section) {
             at = i;
             break;
         }
@@ -475,14 +483,13 @@ bool IniText::Remove(const QString &section, const QString &key)
     // before).
     const auto blank = [](const QByteArray &line) { return line.trimmed().isEmpty(); };
     for (qsizetype i = 0; i < m_lines.size();) {
-        const QByteArrayView header = QByteArrayView(m_lines[i]).trimmed();
-        if (!IsSectionLine(header) || UnescapedName(header.sliced(1, header.size() - 2)) != section) {
+        if (SectionName(m_lines[i]) != section) {
             ++i;
             continue;
         }
         qsizetype end = i + 1;
         bool entries = false;
-        for (; end < m_lines.size() && !IsSectionLine(QByteArrayView(m_lines[end]).trimmed()); ++end)
+        for (; end < m_lines.size() && !IsSectionLine(m_lines[end]); ++end)
             entries = entries || !blank(m_lines[end]);
         if (entries) {
             i = end;
