@@ -27,7 +27,6 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    bool Usable() const { return m_fd >= 0; }
     // Waits until it is ours; false only when the lock cannot be had at all.
     // Never called on the user-interface thread.
     bool Lock();
