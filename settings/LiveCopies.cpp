@@ -115,14 +115,10 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         }
     }
     // Without the count lock two copies starting together could count each
-    // other as not yet numbered and take the same number.
-    if (!countLock.Lock()) {
-        const int others = Count(appName);
-        const std::lock_guard guard(m_mutex);
-        m_counted = !m_left && ::pwrite(m_marker, "1", 1, 0) == 1;
-        return RaiseCount(qint16(qMin(others, 32767)));
-    }
-    const int others = Count(appName, &countLock);
+    // other as not yet numbered and take the same number; a lock that
+    // cannot be had at all has been said, and the count goes on without.
+    const bool locked = countLock.Lock();
+    const int others = Count(appName, locked ? &countLock : nullptr);
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
@@ -138,7 +134,8 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
             m_counted = true;
         }
     }
-    countLock.Unlock();
+    if (locked)
+        countLock.Unlock();
     return number;
 }
 
