@@ -389,6 +389,66 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
     return Replace(inspection, text.Bytes(), StoreLock::Lock(appName));
 }
 
+// How QSettings writes a section or key name, and a text value.
+QByteArray EscapedName(const QString &name)
+{
+    QByteArray result;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'/')
+            result += '\\';
+        else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+                 u == '.')
+            result += char(u);
+        else if (u <= 0xff)
+            result += '%' + QByteArray::number(uint(u), 16).toUpper().rightJustified(2, '0');
+        else
+            result += "%U" + QByteArray::number(uint(u), 16).toUpper().rightJustified(4, '0');
+    }
+    return result;
+}
+
+QByteArray EscapedValue(const QString &value)
+{
+    QString text = value;
+    if (text.contains(QChar::Null))
+        text = QStringLiteral("@String(") + text + u')';
+    else if (text.startsWith(u'@'))
+        text.prepend(u'@');
+    QByteArray result;
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    bool quotes = false;
+    bool escapeNextIfHex = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ';' || u == ',' || u == '=')
+            quotes = true;
+        if (escapeNextIfHex && IsHexDigit(u)) {
+            result += "\\x" + QByteArray::number(uint(u), 16);
+            continue;
+        }
+        escapeNextIfHex = false;
+        if (const char letter = Escaped(u, 1)) {
+            result += '\\';
+            result += letter;
+        } else if (u == '"' || u == '\\') {
+            result += '\\';
+            result += char(u);
+        } else if (u <= 0x1f) {
+            result += u == 0 ? QByteArray("\\0") : "\\x" + QByteArray::number(uint(u), 16);
+            escapeNextIfHex = true;
+        } else {
+            // Stateful, so the halves of a surrogate pair meet.
+            result += toUtf8(QStringView(&c, 1));
+        }
+    }
+    if (quotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
+        result.prepend('"');
+        result += '"';
+    }
+    return result;
+}
+
 } // namespace
 
 IniText::IniText(const QByteArray &bytes)
@@ -511,65 +571,6 @@ QByteArray IniText::Bytes() const
     if (!bytes.isEmpty())
         bytes += '\n';
     return bytes;
-}
-
-QByteArray IniText::EscapedName(const QString &name)
-{
-    QByteArray result;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == u'/')
-            result += '\\';
-        else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
-                 u == '.')
-            result += char(u);
-        else if (u <= 0xff)
-            result += '%' + QByteArray::number(uint(u), 16).toUpper().rightJustified(2, '0');
-        else
-            result += "%U" + QByteArray::number(uint(u), 16).toUpper().rightJustified(4, '0');
-    }
-    return result;
-}
-
-QByteArray IniText::EscapedValue(const QString &value)
-{
-    QString text = value;
-    if (text.contains(QChar::Null))
-        text = QStringLiteral("@String(") + text + u')';
-    else if (text.startsWith(u'@'))
-        text.prepend(u'@');
-    QByteArray result;
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    bool quotes = false;
-    bool escapeNextIfHex = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == ';' || u == ',' || u == '=')
-            quotes = true;
-        if (escapeNextIfHex && IsHexDigit(u)) {
-            result += "\\x" + QByteArray::number(uint(u), 16);
-            continue;
-        }
-        escapeNextIfHex = false;
-        if (const char letter = Escaped(u, 1)) {
-            result += '\\';
-            result += letter;
-        } else if (u == '"' || u == '\\') {
-            result += '\\';
-            result += char(u);
-        } else if (u <= 0x1f) {
-            result += u == 0 ? QByteArray("\\0") : "\\x" + QByteArray::number(uint(u), 16);
-            escapeNextIfHex = true;
-        } else {
-            // Stateful, so the halves of a surrogate pair meet.
-            result += toUtf8(QStringView(&c, 1));
-        }
-    }
-    if (quotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
-        result.prepend('"');
-        result += '"';
-    }
-    return result;
 }
 
 QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)

@@ -51,10 +51,6 @@ public:
     bool Remove(const QString &section, const QString &key);
     QByteArray Bytes() const;
 
-    // How QSettings writes a section or key name, and a text value.
-    static QByteArray EscapedName(const QString &name);
-    static QByteArray EscapedValue(const QString &value);
-
 private:
     struct Found {
         qsizetype section = -1; // the header line

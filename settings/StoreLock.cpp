@@ -36,8 +36,11 @@ std::vector<const FileLock *> g_open;
 
 quint32 OwnPidNamespace()
 {
-    struct stat info = {};
-    return ::stat("/proc/self/ns/pid", &info) == 0 ? quint32(info.st_ino) : 0;
+    static const quint32 own = [] {
+        struct stat info = {};
+        return ::stat("/proc/self/ns/pid", &info) == 0 ? quint32(info.st_ino) : 0;
+    }();
+    return own;
 }
 
 // <runtime dir>/tallyvex/lock-<device>-<inode>: one record per lock file,
@@ -177,8 +180,7 @@ void FileLock::Say(pid_t pid)
     if (!m_progress)
         return;
     if (pid) {
-        static const quint32 pidNamespace = OwnPidNamespace();
-        m_progress->pidNamespace.store(pidNamespace, std::memory_order_relaxed);
+        m_progress->pidNamespace.store(OwnPidNamespace(), std::memory_order_relaxed);
         MirrorStoreCalls(&m_progress->callSince);
     } else {
         StopMirroringStoreCalls(&m_progress->callSince);
@@ -210,8 +212,7 @@ FileLock::Holder FileLock::SeenHolder() const
 
 bool FileLock::HolderInOwnPidNamespace(const Holder &holder)
 {
-    static const quint32 own = OwnPidNamespace();
-    return holder.pidNamespace == 0 || own == 0 || holder.pidNamespace == own;
+    return holder.pidNamespace == 0 || OwnPidNamespace() == 0 || holder.pidNamespace == OwnPidNamespace();
 }
 
 std::vector<FileLock::Holder> FileLock::OtherHolders()
