@@ -39,7 +39,7 @@ void SaveEventName(const QString &name)
     if (name.isEmpty() && g_notYetRestored)
         return;
     const quint64 asked = MonotonicNs();
-    Worker::Instance().PostNameSave(name, [name, asked] {
+    PostNameSave(name, [name, asked] {
         const StoreLock lock(AppName());
         if (!lock.Held())
             return;

@@ -160,7 +160,7 @@ void BeginStartup()
             return;
         registration = g_current = std::make_shared<Registration>();
     }
-    Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration] { StartUp(registration); });
+    PostJob(QStringLiteral("the count of running copies"), [registration] { StartUp(registration); });
 }
 
 std::optional<qint16> RegisterInstance()
@@ -223,7 +223,7 @@ void UnregisterInstance()
         }
         done->set_value();
     });
-    Worker::Instance().Post(QStringLiteral("the count of running copies"), [registration, left] {
+    PostJob(QStringLiteral("the count of running copies"), [registration, left] {
         {
             // The thread that drops the marker says for itself when the
             // folder does not answer it.
@@ -236,7 +236,7 @@ void UnregisterInstance()
 
 void WaitForPendingWork()
 {
-    Worker::Instance().WaitIdle();
+    WaitIdle();
 }
 
 int FinishBeforeExit(int status)
@@ -246,7 +246,7 @@ int FinishBeforeExit(int status)
         if (!g_current)
             return status;
     }
-    return Worker::Instance().WaitIdleOrEndSignal() ? status : 1;
+    return WaitIdleOrEndSignal() ? status : 1;
 }
 
 } // namespace settings

@@ -14,82 +14,92 @@
 
 namespace settings {
 
-struct Worker::State {
-    struct Job {
-        QString what;
-        std::function<void()> run;
-        bool nameSave = false;
-    };
+namespace {
+
+struct Job {
+    QString what;
+    std::function<void()> run;
+    bool nameSave = false;
+};
+
+struct Queue {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Job> jobs;
     QString running; // what the job being made is, or empty
     Event *idleEvent = nullptr;
     bool ended = false;
+
+    void Run();
+    void Push(Job job);
 };
 
-Worker &Worker::Instance()
+void Queue::Run()
 {
-    // Never destroyed: its thread may still be waiting for the lock when
-    // the program ends.
-    static Worker *worker = new Worker;
-    return *worker;
-}
-
-Worker::Worker()
-    : m_state(new State)
-{
-    StartThread([this] { Run(); });
-}
-
-void Worker::Run()
-{
-    std::unique_lock lock(m_state->mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
-        m_state->changed.wait(lock, [this] { return !m_state->jobs.empty() || m_state->ended; });
-        if (m_state->ended)
+        changed.wait(lock, [this] { return !jobs.empty() || ended; });
+        if (ended)
             return;
-        State::Job job = std::move(m_state->jobs.front());
-        m_state->jobs.pop_front();
-        m_state->running = job.what;
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        running = job.what;
         lock.unlock();
         {
             const StoreCalls calls("open");
             job.run();
         }
         lock.lock();
-        m_state->running.clear();
-        if (m_state->jobs.empty()) {
-            m_state->changed.notify_all();
-            if (m_state->idleEvent)
-                m_state->idleEvent->Set();
+        running.clear();
+        if (jobs.empty()) {
+            changed.notify_all();
+            if (idleEvent)
+                idleEvent->Set();
         }
     }
 }
 
-void Worker::Post(const QString &what, std::function<void()> job)
+void Queue::Push(Job job)
 {
-    const std::lock_guard guard(m_state->mutex);
-    m_state->jobs.push_back({what, std::move(job), false});
-    m_state->changed.notify_all();
+    const std::lock_guard guard(mutex);
+    if (job.nameSave && !jobs.empty() && jobs.back().nameSave)
+        jobs.back() = std::move(job);
+    else
+        jobs.push_back(std::move(job));
+    changed.notify_all();
 }
 
-void Worker::PostNameSave(const QString &name, std::function<void()> job)
+Queue &TheQueue()
+{
+    // Never destroyed: its thread may still be waiting for the lock when
+    // the program ends.
+    static Queue *const queue = [] {
+        auto *made = new Queue;
+        StartThread([made] { made->Run(); });
+        return made;
+    }();
+    return *queue;
+}
+
+} // namespace
+
+void PostJob(const QString &what, std::function<void()> job)
+{
+    TheQueue().Push({what, std::move(job), false});
+}
+
+void PostNameSave(const QString &name, std::function<void()> job)
 {
     const QString what = name.isEmpty() ? QStringLiteral("the cleared event name")
                                         : QStringLiteral("the event name \"%1\"").arg(name.left(60));
-    const std::lock_guard guard(m_state->mutex);
-    if (!m_state->jobs.empty() && m_state->jobs.back().nameSave)
-        m_state->jobs.back() = {what, std::move(job), true};
-    else
-        m_state->jobs.push_back({what, std::move(job), true});
-    m_state->changed.notify_all();
+    TheQueue().Push({what, std::move(job), true});
 }
 
-void Worker::WaitIdle()
+void WaitIdle()
 {
-    std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [this] { return m_state->jobs.empty() && m_state->running.isEmpty(); });
+    Queue &queue = TheQueue();
+    std::unique_lock lock(queue.mutex);
+    queue.changed.wait(lock, [&] { return queue.jobs.empty() && queue.running.isEmpty(); });
 }
 
 namespace {
@@ -120,14 +130,15 @@ PendingCall LongestUnanswered()
 
 } // namespace
 
-bool Worker::WaitIdleOrEndSignal()
+bool WaitIdleOrEndSignal()
 {
+    Queue &queue = TheQueue();
     Event idle;
     {
-        const std::lock_guard guard(m_state->mutex);
-        if (m_state->jobs.empty() && m_state->running.isEmpty())
+        const std::lock_guard guard(queue.mutex);
+        if (queue.jobs.empty() && queue.running.isEmpty())
             return true;
-        m_state->idleEvent = &idle;
+        queue.idleEvent = &idle;
     }
     // Nothing is given up on for being slow: only a call that has not come
     // back at all for the limit ends the wait. Then nothing more is tried;
@@ -145,15 +156,15 @@ bool Worker::WaitIdleOrEndSignal()
         const quint64 wait = call.call ? call.since + limit - now : limit;
         signalNumber = idle.WaitOrEndSignal(int(qMin<quint64>(wait / 1'000'000 + 1, 60'000)), StoreWaitsBeganFd());
     }
-    const std::lock_guard guard(m_state->mutex);
-    m_state->idleEvent = nullptr;
+    const std::lock_guard guard(queue.mutex);
+    queue.idleEvent = nullptr;
     if (signalNumber == 0)
         return true;
-    m_state->ended = true;
+    queue.ended = true;
     QStringList unsaved;
-    if (!m_state->running.isEmpty())
-        unsaved.append(m_state->running);
-    for (const State::Job &job : m_state->jobs)
+    if (!queue.running.isEmpty())
+        unsaved.append(queue.running);
+    for (const Job &job : queue.jobs)
         if (!unsaved.contains(job.what))
             unsaved.append(job.what);
     if (dead.call) {

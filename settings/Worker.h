@@ -12,28 +12,16 @@ namespace settings {
 //
 // Each job is named for the one line that says what was not saved when
 // the program is told to end before it is done.
-class Worker
-{
-public:
-    static Worker &Instance();
+void PostJob(const QString &what, std::function<void()> job);
+// A save of the name that has not begun yet is replaced by a later one:
+// only the last name asked for is the one kept, as it would have been.
+void PostNameSave(const QString &name, std::function<void()> job);
 
-    void Post(const QString &what, std::function<void()> job);
-    // A save of the name that has not begun yet is replaced by a later one:
-    // only the last name asked for is the one kept, as it would have been.
-    void PostNameSave(const QString &name, std::function<void()> job);
-
-    // Until every job asked for is done.
-    void WaitIdle();
-    // The same, but a signal to end (SIGTERM, SIGINT, SIGHUP) ends the wait:
-    // then false, one line has said what was not saved, and the jobs left
-    // are never made.
-    bool WaitIdleOrEndSignal();
-
-private:
-    Worker();
-    void Run();
-    struct State;
-    State *m_state;
-};
+// Until every job asked for is done.
+void WaitIdle();
+// The same, but a signal to end (SIGTERM, SIGINT, SIGHUP) ends the wait:
+// then false, one line has said what was not saved, and the jobs left
+// are never made.
+bool WaitIdleOrEndSignal();
 
 } // namespace settings
