@@ -120,7 +120,7 @@ void WhenKnown(Awaited<T> Registration::*member, QObject *context, std::function
 // Waits for ready() as long as the start-up work may still bring it soon.
 // watchCountLock: the count lock's holder is watched as well, and one that
 // makes no progress ends the wait early.
-template <class Ready> bool WaitForStartup(Registration &registration, Ready ready, bool watchCountLock)
+template <class Ready> void WaitForStartup(Registration &registration, Ready ready, bool watchCountLock)
 {
     std::unique_lock lock(g_mutex);
     if (!registration.waitingSince)
@@ -130,7 +130,7 @@ template <class Ready> bool WaitForStartup(Registration &registration, Ready rea
     Clock::time_point seenSince = Clock::now();
     while (!ready()) {
         if (Clock::now() >= end)
-            return false;
+            return;
         g_changed.wait_for(lock, std::chrono::milliseconds(20));
         const FileLock *countLock = registration.countLock.load();
         if (!watchCountLock || !countLock)
@@ -144,9 +144,8 @@ template <class Ready> bool WaitForStartup(Registration &registration, Ready rea
         // /proc and the freezer only ever tell sooner; without them the
         // holder's own progress tells.
         if (holder.pid != ::getpid() && (IsHeldStill(holder.pid) || Clock::now() - seenSince >= NoProgressWait))
-            return ready();
+            return;
     }
-    return true;
 }
 
 } // namespace
