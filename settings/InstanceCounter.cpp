@@ -117,20 +117,23 @@ void WhenKnown(Awaited<T> Registration::*member, QObject *context, std::function
         awaited.waiters.emplace_back(context, std::move(apply));
 }
 
-// Waits for ready() as long as the start-up work may still bring it soon.
-// watchCountLock: the count lock's holder is watched as well, and one that
-// makes no progress ends the wait early.
-template <class Ready> void WaitForStartup(Registration &registration, Ready ready, bool watchCountLock)
+// What the start-up work brings, waited for as long as it may still come
+// soon. watchCountLock: the count lock's holder is watched as well, and one
+// that makes no progress ends the wait early.
+template <class T> std::optional<T> WaitForStartup(Awaited<T> Registration::*member, bool watchCountLock)
 {
+    const std::shared_ptr<Registration> current = Current();
+    Registration &registration = *current;
+    const Awaited<T> &awaited = registration.*member;
     std::unique_lock lock(g_mutex);
     if (!registration.waitingSince)
         registration.waitingSince = Clock::now();
     const Clock::time_point end = *registration.waitingSince + MostWait;
     FileLock::Holder seen;
     Clock::time_point seenSince = Clock::now();
-    while (!ready()) {
+    while (!awaited.done) {
         if (Clock::now() >= end)
-            return;
+            break;
         g_changed.wait_for(lock, std::chrono::milliseconds(20));
         const FileLock *countLock = registration.countLock.load();
         if (!watchCountLock || !countLock)
@@ -144,8 +147,9 @@ template <class Ready> void WaitForStartup(Registration &registration, Ready rea
         // /proc and the freezer only ever tell sooner; without them the
         // holder's own progress tells.
         if (holder.pid != ::getpid() && (IsHeldStill(holder.pid) || Clock::now() - seenSince >= NoProgressWait))
-            return;
+            break;
     }
+    return awaited.value;
 }
 
 } // namespace
@@ -164,11 +168,7 @@ void BeginStartup()
 
 std::optional<qint16> RegisterInstance()
 {
-    const std::shared_ptr<Registration> registration = Current();
-    WaitForStartup(
-        *registration, [&] { return registration->number.done; }, true);
-    const std::lock_guard guard(g_mutex);
-    return registration->number.value;
+    return WaitForStartup(&Registration::number, true);
 }
 
 void WhenInstanceNumberKnown(QObject *context, std::function<void(qint16)> apply)
@@ -186,11 +186,7 @@ qint16 AwaitInstanceNumber()
 
 std::optional<QString> StartupEventName()
 {
-    const std::shared_ptr<Registration> registration = Current();
-    WaitForStartup(
-        *registration, [&] { return registration->name.done; }, false);
-    const std::lock_guard guard(g_mutex);
-    return registration->name.value;
+    return WaitForStartup(&Registration::name, false);
 }
 
 void WhenStartupEventNameKnown(QObject *context, std::function<void(const QString &)> apply)
