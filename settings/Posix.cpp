@@ -108,6 +108,12 @@ bool ReadAll(int fd, qint64 limit, QByteArray *data, bool *tooLarge)
     }
 }
 
+int OpenFolder(const QString &path)
+{
+    StoreCalls::Call("open");
+    return ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 int OpenStoreFolder(const QString &appName, bool create)
 {
     const QString directory = StoreDirectory(appName);
@@ -116,11 +122,9 @@ int OpenStoreFolder(const QString &appName, bool create)
                    QStringLiteral("neither XDG_CONFIG_HOME nor a home folder is known; settings are not saved"));
         return -1;
     }
-    const QByteArray native = Native(directory);
     if (create)
-        MakePath(native);
-    StoreCalls::Call("open");
-    return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        MakePath(Native(directory));
+    return OpenFolder(directory);
 }
 
 int OpenSubfolder(int folder, const char *name)
@@ -135,6 +139,14 @@ int CreateNew(int folder, const QString &name)
 {
     StoreCalls::Call("open");
     return ::openat(folder, Native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void Discard(int folder, const QString &name)
+{
+    const int error = errno;
+    StoreCalls::Call("unlink");
+    ::unlinkat(folder, Native(name).constData(), 0);
+    errno = error;
 }
 
 bool IsOwnPlainFile(const struct stat &info)

@@ -53,6 +53,8 @@ bool WriteAll(int fd, const QByteArray &data);
 // The whole file, or false; more than limit bytes sets *tooLarge instead.
 bool ReadAll(int fd, qint64 limit, QByteArray *data, bool *tooLarge);
 
+// A descriptor for the folder at path; -1 when it cannot be had.
+int OpenFolder(const QString &path);
 // A descriptor for the store folder, created (0700, with any missing
 // parents) when create is set; -1 when it cannot be had.
 int OpenStoreFolder(const QString &appName, bool create);
@@ -61,6 +63,8 @@ int OpenStoreFolder(const QString &appName, bool create);
 int OpenSubfolder(int folder, const char *name);
 // A new file of this user's only, never through a link.
 int CreateNew(int folder, const QString &name);
+// Removes a file of ours left unfinished, errno kept for the report.
+void Discard(int folder, const QString &name);
 
 // A regular file of this user's with no other name: one we may write,
 // truncate or remove.

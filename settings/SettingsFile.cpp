@@ -226,8 +226,7 @@ Inspection Inspect(int folder, const QString &appName)
 bool SetAside(const Inspection &inspection)
 {
     const Target &target = inspection.target;
-    StoreCalls::Call("open");
-    const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd folder(OpenFolder(target.folder));
     QString copy;
     bool replaced = false;
     if (folder.Valid() && inspection.state == FileState::TooLarge) {
@@ -245,12 +244,9 @@ bool SetAside(const Inspection &inspection)
         replaced = freshFile.Valid() &&
             ::renameat(folder.Get(), Native(fresh).constData(), folder.Get(), Native(target.name).constData()) == 0;
         if (!replaced) {
-            const int error = errno;
-            StoreCalls::Call("unlink");
-            ::unlinkat(folder.Get(), Native(fresh).constData(), 0);
+            Discard(folder.Get(), fresh);
             if (kept)
-                ::unlinkat(folder.Get(), Native(copy).constData(), 0);
-            errno = error;
+                Discard(folder.Get(), copy);
         }
     }
     const QString what = inspection.state == FileState::TooLarge
@@ -316,8 +312,7 @@ void SweepKilledSaves(int folder, const QString &fileName)
 bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lock)
 {
     const Target &target = inspection.target;
-    StoreCalls::Call("open");
-    const Fd folder(::open(Native(target.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd folder(OpenFolder(target.folder));
     const QString temporary = target.name + QStringLiteral(".new-%1").arg(::getpid());
     bool done = false;
     if (folder.Valid()) {
@@ -337,12 +332,8 @@ bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lo
         done = done &&
             ::renameat(folder.Get(), Native(temporary).constData(), folder.Get(), Native(target.name).constData()) == 0;
         lock.Step();
-        if (!done) {
-            const int error = errno;
-            StoreCalls::Call("unlink");
-            ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
-            errno = error;
-        }
+        if (!done)
+            Discard(folder.Get(), temporary);
     }
     if (!done)
         ReportOnce(QStringLiteral("unwritable"),
