@@ -13,6 +13,12 @@ int main(int argc, char **argv)
     if (const auto status = startup::AnswerWithoutWindow(arguments, argc, argv))
         return *status;
 
+    // Placement and the minimized caption need X11: on a Wayland session
+    // with XWayland the program runs there, unless the user chose. Settled
+    // before any thread starts: it sets a variable, and fontconfig reads the
+    // environment on its thread with no lock that setenv would respect.
+    startup::ChooseDisplayPlatform(arguments.platformChosen);
+
     // Declared before the application object, so it outlives it. Options
     // for Qt may yet be refused once Qt has taken its own: nothing starts
     // for them. The store's start-up work (the number, the name) runs on
@@ -24,10 +30,6 @@ int main(int argc, char **argv)
         fonts = early.Start(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
-
-    // Placement and the minimized caption need X11: on a Wayland session
-    // with XWayland the program runs there, unless the user chose.
-    startup::ChooseDisplayPlatform(arguments.platformChosen);
     std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     platform::Application app(qtArgc, qtArgv.data());
