@@ -70,6 +70,7 @@ bool LiveCopies::Enter(int folder)
         const QByteArray native = Native(name);
         // Made under its own name, with no rename to publish it: one
         // metadata change less on the way to the window, on every disk.
+        StoreCalls::Call("open");
         Fd marker(::openat(folder, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!marker.Valid()) {
             if (errno == EEXIST)
@@ -83,8 +84,10 @@ bool LiveCopies::Enter(int folder)
         // fails (that count removes it) or the marker is found gone from
         // its name; either way another name is tried. Empty, it counts for
         // nobody meanwhile.
+        StoreCalls::Call("flock");
         if (::flock(marker.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
+        StoreCalls::Call("stat");
         if (!StillAtItsName(folder, native, marker.Get()))
             continue;
         m_marker = marker.Take();
@@ -170,22 +173,28 @@ int LiveCopies::Count(const QString &appName, FileLock *held)
     if (!folder.Valid())
         return ownCounted ? 1 : 0;
     // A descriptor of its own: a dup would share the read position.
+    // Each call on the folder is timed on its own, as everywhere in the
+    // store: many markers on a slow disk are many calls, not one long one.
+    StoreCalls::Call("open");
     DIR *dir = ::fdopendir(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return ownCounted ? 1 : 0;
     int alive = 0;
-    while (const dirent *entry = ::readdir(dir)) {
+    while (const dirent *entry = (StoreCalls::Call("readdir"), ::readdir(dir))) {
         if (held)
             held->Step();
         const QString name = QFile::decodeName(entry->d_name);
         if (name == own || !IsMarkerName(name))
             continue;
         struct stat info = {};
+        StoreCalls::Call("stat");
         if (::fstatat(folder.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPlainFile(info))
             continue;
+        StoreCalls::Call("open");
         const Fd marker(::openat(folder.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!marker.Valid() || ::fstat(marker.Get(), &info) != 0 || !IsOwnPlainFile(info))
             continue;
+        StoreCalls::Call("flock");
         if (::flock(marker.Get(), LOCK_SH | LOCK_NB) != 0) {
             // Held: a copy that lives. Counted once it has its number.
             if (errno == EWOULDBLOCK && info.st_size > 0 && !name.endsWith(QStringLiteral(".new")))
@@ -194,8 +203,10 @@ int LiveCopies::Count(const QString &appName, FileLock *held)
         }
         // Nobody holds it: its copy is gone. Removed while we hold it, so
         // no copy can be counted by it meanwhile.
+        StoreCalls::Call("unlink");
         ::unlinkat(folder.Get(), entry->d_name, 0);
     }
+    StoreCalls::Call("close");
     ::closedir(dir);
     return alive + (ownCounted ? 1 : 0);
 }
