@@ -195,9 +195,9 @@ void CutShort(int trials)
     IniText expected;
     expected.SetValue(EventNameSection(), EntryKey(), oldName);
     expected.SetValue(InstancesSection(), EntryKey(), QStringLiteral("1"));
-    const QByteArray oldBytes = expected.Bytes();
+    const QByteArray oldBytes = expected.Bytes().value();
     expected.SetValue(EventNameSection(), EntryKey(), newName);
-    const qint64 newSize = expected.Bytes().size();
+    const qint64 newSize = expected.Bytes().value().size();
     const QByteArray tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG)).toUtf8();
 
     struct Counts {

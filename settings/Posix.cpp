@@ -3,6 +3,7 @@
 #include "settings/StoreNames.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -133,6 +134,22 @@ int OpenSubfolder(int folder, const char *name)
     ::mkdirat(folder, name, 0700);
     StoreCalls::Call("open");
     return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int OpenRuntimeFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.startsWith('/'))
+        return -1;
+    const Fd base(::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return base.Valid() ? OpenSubfolder(base.Get(), "tallyvex") : -1;
+}
+
+QString PrivateFolder()
+{
+    const Fd folder(OpenRuntimeFolder());
+    return folder.Valid() ? QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/tallyvex")
+                          : QDir::tempPath();
 }
 
 int CreateNew(int folder, const QString &name)

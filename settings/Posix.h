@@ -61,6 +61,12 @@ int OpenStoreFolder(const QString &appName, bool create);
 // A descriptor for a folder inside one we hold, never through a link,
 // created 0700 if missing; -1 when it is not a real folder.
 int OpenSubfolder(int folder, const char *name);
+// <$XDG_RUNTIME_DIR>/tallyvex, this user's folder in memory, where a slow
+// or full settings disk cannot reach (made 0700 when missing); -1 when
+// there is none.
+int OpenRuntimeFolder();
+// Its path, or the system's temporary folder when there is none.
+QString PrivateFolder();
 // A new file of this user's only, never through a link.
 int CreateNew(int folder, const QString &name);
 // Removes a file of ours left unfinished, errno kept for the report.

@@ -6,9 +6,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringTokenizer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,119 +18,28 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace settings {
 
 namespace {
 
-bool IsHexDigit(char32_t c)
+// QSettings does not say why it could not write a file whole; the two
+// things that cut one short do.
+QString WhyCut(const QString &path, qint64 size)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The one-letter escapes of a value, and the character each stands for.
-constexpr char LetterEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                     {'r', '\r'}, {'t', '\t'}, {'v', '\v'}};
-
-// The other side of a pair of LetterEscapes, or 0.
-char Escaped(char16_t c, int from)
-{
-    for (const auto &pair : LetterEscapes)
-        if (c == char16_t(pair[from]))
-            return pair[1 - from];
-    return 0;
-}
-
-QString UnescapedName(QByteArrayView raw)
-{
-    // %XX and %UXXXX, as QSettings writes names that are not plain ASCII.
-    QString name;
-    const QString text = QString::fromUtf8(raw.trimmed());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%') {
-            const bool wide = i + 5 < text.size() && text[i + 1] == u'U';
-            const qsizetype first = i + (wide ? 2 : 1);
-            const qsizetype digits = wide ? 4 : 2;
-            bool ok = false;
-            const uint code = first + digits <= text.size() ? QStringView(text).mid(first, digits).toUInt(&ok, 16) : 0;
-            if (ok) {
-                name += QChar(char16_t(code));
-                i = first + digits - 1;
-                continue;
-            }
-        }
-        name += text[i] == u'\\' ? u'/' : text[i];
-    }
-    return name;
-}
-
-// A value as QSettings reads it: quotes, backslash escapes, and a bare
-// comma making a list (a hand-edited "a, b" reads as that text).
-std::optional<QString> UnescapedValue(QByteArrayView raw)
-{
-    const QString text = QString::fromUtf8(raw.trimmed());
-    QStringList items;
-    QString current;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'"') {
-            quoted = !quoted;
-        } else if (c == u'\\' && i + 1 < text.size()) {
-            const QChar e = text[++i];
-            if (const char control = Escaped(e.unicode(), 0)) {
-                current += QLatin1Char(control);
-            } else if (e == u'x') {
-                uint code = 0;
-                while (i + 1 < text.size() && IsHexDigit(text[i + 1].unicode()))
-                    code = code * 16 + uint(QStringView(text).mid(++i, 1).toUInt(nullptr, 16));
-                current += QChar(char16_t(code));
-            } else if (e >= u'0' && e <= u'7') {
-                uint code = uint(e.unicode() - '0');
-                while (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'7')
-                    code = code * 8 + uint(text[++i].unicode() - '0');
-                current += QChar(char16_t(code));
-            } else if (e != u'\n' && e != u'\r') {
-                current += e;
-            }
-        } else if (c == u',' && !quoted) {
-            items.append(current.trimmed());
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    QString value;
-    if (items.isEmpty()) {
-        value = current;
-    } else {
-        items.append(current.trimmed());
-        value = items.join(QStringLiteral(", "));
-    }
-    if (value.startsWith(QStringLiteral("@@")))
-        return value.mid(1);
-    if (value.startsWith(QStringLiteral("@String(")) && value.endsWith(u')'))
-        return value.mid(8, value.size() - 9);
-    if (value == QStringLiteral("@Invalid()"))
-        return std::nullopt;
-    return value;
-}
-
-bool IsSectionLine(QByteArrayView line)
-{
-    line = line.trimmed();
-    return line.startsWith('[') && line.endsWith(']');
-}
-
-// The name of the section the line begins, if it begins one.
-std::optional<QString> SectionName(QByteArrayView line)
-{
-    if (!IsSectionLine(line))
-        return std::nullopt;
-    line = line.trimmed();
-    return UnescapedName(line.sliced(1, line.size() - 2));
+    struct rlimit limit = {};
+    struct statvfs space = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && quint64(size) >= limit.rlim_cur)
+        errno = EFBIG;
+    else if (::statvfs(Native(QFileInfo(path).path()).constData(), &space) == 0 && space.f_bavail == 0)
+        errno = ENOSPC;
+    else
+        return QStringLiteral("QSettings could not write it whole");
+    return ErrorText();
 }
 
 // The file the store reads and replaces: the settings file itself, or the
@@ -277,6 +188,14 @@ void ReportUnusable(const QString &appName, const Inspection &inspection)
                        .arg(StoreFilePath(appName), inspection.why));
 }
 
+void ReportNoCopy(const IniText &text)
+{
+    ReportOnce(QStringLiteral("private-copy"),
+               QStringLiteral("%1: cannot copy the settings there to read them (%2); using the defaults and saving "
+                              "nothing")
+                   .arg(PrivateFolder(), text.Error()));
+}
+
 // Saves are made only under the store lock, so while it is held no copy is
 // part-way through one: a temporary file of ours still here belongs to a
 // copy killed mid-save, whatever its pid. Only plain files of this user's
@@ -375,192 +294,97 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
         return false;
     }
     IniText text(inspection.data);
+    if (!text.Error().isEmpty()) {
+        ReportNoCopy(text);
+        return false;
+    }
     if (!change(text))
         return true;
-    return Replace(inspection, text.Bytes(), StoreLock::Lock(appName));
-}
-
-// How QSettings writes a section or key name, and a text value.
-QByteArray EscapedName(const QString &name)
-{
-    QByteArray result;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == u'/')
-            result += '\\';
-        else if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
-                 u == '.')
-            result += char(u);
-        else if (u <= 0xff)
-            result += '%' + QByteArray::number(uint(u), 16).toUpper().rightJustified(2, '0');
-        else
-            result += "%U" + QByteArray::number(uint(u), 16).toUpper().rightJustified(4, '0');
+    const std::optional<QByteArray> bytes = text.Bytes();
+    if (!bytes) {
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot save the settings (%2); the file is left as it was")
+                       .arg(inspection.target.Path(), text.Error()));
+        return false;
     }
-    return result;
-}
-
-QByteArray EscapedValue(const QString &value)
-{
-    QString text = value;
-    if (text.contains(QChar::Null))
-        text = QStringLiteral("@String(") + text + u')';
-    else if (text.startsWith(u'@'))
-        text.prepend(u'@');
-    QByteArray result;
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    bool quotes = false;
-    bool escapeNextIfHex = false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == ';' || u == ',' || u == '=')
-            quotes = true;
-        if (escapeNextIfHex && IsHexDigit(u)) {
-            result += "\\x" + QByteArray::number(uint(u), 16);
-            continue;
-        }
-        escapeNextIfHex = false;
-        if (const char letter = Escaped(u, 1)) {
-            result += '\\';
-            result += letter;
-        } else if (u == '"' || u == '\\') {
-            result += '\\';
-            result += char(u);
-        } else if (u <= 0x1f) {
-            result += u == 0 ? QByteArray("\\0") : "\\x" + QByteArray::number(uint(u), 16);
-            escapeNextIfHex = true;
-        } else {
-            // Stateful, so the halves of a surrogate pair meet.
-            result += toUtf8(QStringView(&c, 1));
-        }
-    }
-    if (quotes || (!result.isEmpty() && (result.front() == ' ' || result.back() == ' '))) {
-        result.prepend('"');
-        result += '"';
-    }
-    return result;
+    return Replace(inspection, *bytes, StoreLock::Lock(appName));
 }
 
 } // namespace
 
 IniText::IniText(const QByteArray &bytes)
 {
-    if (!bytes.isEmpty())
-        m_lines = bytes.split('\n');
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
+    StoreCalls::Call("the private copy");
+    auto folder = std::make_unique<QTemporaryDir>(PrivateFolder() + QStringLiteral("/ini-XXXXXX"));
+    if (!folder->isValid()) {
+        m_error = folder->errorString();
+        return;
+    }
+    const QString path = folder->filePath(QStringLiteral("copy.conf"));
+    const Fd file(::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.Valid() || !WriteAll(file.Get(), bytes)) {
+        m_error = ErrorText();
+        return;
+    }
+    m_folder = std::move(folder);
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
-IniText::Found IniText::Find(const QString &section, const QString &key) const
-{
-    // A section may be there twice (by hand); as in QSettings, the last of
-    // a key's lines is the one that counts. New keys go into the first.
-    Found found;
-    bool inside = false;
-    bool inFirst = false;
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const QByteArrayView line = QByteArrayView(m_lines[i]).trimmed();
-        if (const std::optional<QString> name = SectionName(line)) {
-            inside = *name == section;
-            inFirst = inside && found.section < 0;
-            if (inFirst)
-                found = {i, -1, i + 1};
-            continue;
-        }
-        if (inFirst)
-            found.end = i + 1;
-        const qsizetype equals = line.indexOf('=');
-        if (inside && equals > 0 && !line.startsWith(';') && !line.startsWith('#') &&
-            UnescapedName(line.first(equals)) == key)
-            found.line = i;
-    }
-    return found;
-}
+IniText::~IniText() = default;
 
 std::optional<QString> IniText::Value(const QString &section, const QString &key) const
 {
-    const Found found = Find(section, key);
-    if (found.line < 0)
+    if (!m_settings)
         return std::nullopt;
-    const QByteArrayView line(m_lines[found.line]);
-    return UnescapedValue(line.sliced(line.indexOf('=') + 1));
+    const QVariant value = m_settings->value(section + u'/' + key);
+    if (!value.isValid())
+        return std::nullopt;
+    // A bare comma makes a list; a hand-edited "a, b" reads as that text.
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
 }
 
 void IniText::SetValue(const QString &section, const QString &key, const QString &value)
 {
-    const QByteArray line = EscapedName(key) + '=' + EscapedValue(value);
-    const Found found = Find(section, key);
-    if (found.line >= 0) {
-        m_lines[found.line] = line;
-        return;
-    }
-    if (found.section >= 0) {
-        // After the section's last entry, before the blank that parts it
-        // from the next.
-        qsizetype at = found.end;
-        while (at > found.section + 1 && m_lines[at - 1].trimmed().isEmpty())
-            --at;
-        m_lines.insert(at, line);
-        return;
-    }
-    // A new section goes where QSettings would put it in a new file: in
-    // order of name among the others.
-    qsizetype at = m_lines.size();
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        if (SectionName(m_lines[i]) > section) {
-            at = i;
-            break;
-        }
-    }
-    QList<QByteArray> block{'[' + EscapedName(section) + ']', line};
-    if (at < m_lines.size())
-        block.append(QByteArray());
-    else if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
-        block.prepend(QByteArray());
-    for (qsizetype i = 0; i < block.size(); ++i)
-        m_lines.insert(at + i, block[i]);
+    if (m_settings)
+        m_settings->setValue(section + u'/' + key, value);
 }
 
 bool IniText::Remove(const QString &section, const QString &key)
 {
-    bool removed = false;
-    for (Found found = Find(section, key); found.line >= 0; found = Find(section, key)) {
-        m_lines.removeAt(found.line);
-        removed = true;
-    }
-    if (!removed)
+    if (!m_settings || !m_settings->contains(section + u'/' + key))
         return false;
-    // A section of this name left without entries goes, and with it the
-    // blank that parts it from the next (or, the last one, from the one
-    // before).
-    const auto blank = [](const QByteArray &line) { return line.trimmed().isEmpty(); };
-    for (qsizetype i = 0; i < m_lines.size();) {
-        if (SectionName(m_lines[i]) != section) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        bool entries = false;
-        for (; end < m_lines.size() && !IsSectionLine(m_lines[end]); ++end)
-            entries = entries || !blank(m_lines[end]);
-        if (entries) {
-            i = end;
-            continue;
-        }
-        qsizetype begin = i;
-        if (end == m_lines.size())
-            while (begin > 0 && blank(m_lines[begin - 1]))
-                --begin;
-        m_lines.remove(begin, end - begin);
-        i = begin;
-    }
+    m_settings->remove(section + u'/' + key);
     return true;
 }
 
-QByteArray IniText::Bytes() const
+std::optional<QByteArray> IniText::Bytes()
 {
-    QByteArray bytes = m_lines.join('\n');
-    if (!bytes.isEmpty())
-        bytes += '\n';
+    if (!m_settings)
+        return std::nullopt;
+    StoreCalls::Call("the private copy");
+    m_settings->sync();
+    QByteArray bytes;
+    bool tooLarge = false;
+    const Fd file(::open(Native(m_settings->fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const bool read = file.Valid() && ReadAll(file.Get(), MaxFileSize, &bytes, &tooLarge) && !tooLarge;
+    // QSaveFile puts a file cut short by a full folder in place and says
+    // nothing: what it wrote counts only when every entry reads back as it
+    // was set.
+    // A FormatError is the text read (a "#" comment, say), not the write.
+    bool whole = read && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes);
+    if (whole) {
+        const IniText back(bytes);
+        const QStringList keys = m_settings->allKeys();
+        whole = back.m_settings && back.m_settings->allKeys() == keys &&
+            std::all_of(keys.begin(), keys.end(),
+                        [&](const QString &key) { return back.m_settings->value(key) == m_settings->value(key); });
+    }
+    if (!whole) {
+        m_error = WhyCut(m_settings->fileName(), bytes.size());
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -574,8 +398,12 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
     switch (inspection.state) {
     case FileState::Absent:
         return defaultValue;
-    case FileState::Good:
-        return IniText(inspection.data).Value(section, key).value_or(defaultValue);
+    case FileState::Good: {
+        const IniText text(inspection.data);
+        if (!text.Error().isEmpty())
+            ReportNoCopy(text);
+        return text.Value(section, key).value_or(defaultValue);
+    }
     case FileState::Damaged:
     case FileState::TooLarge:
         // Set aside now if that needs no wait; else by the next change.

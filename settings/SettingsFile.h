@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QSettings;
+class QTemporaryDir;
 
 namespace settings {
 
@@ -39,27 +42,32 @@ bool IsWellFormedIni(const QByteArray &data);
 // damaged.
 constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
-// The file's text as lines. Only the lines of the entries changed are
-// touched; everything else (comments, entries of others) is written back as
-// it was read.
+// The file's text, read and written by QSettings itself on a copy in a
+// private folder in memory (PrivateFolder()), a fresh one each time:
+// QSettings keeps what it read of a file by its name, size and time, which
+// two texts written in the same moment may share. Only the checked write
+// that puts the result in place touches the store's folder.
 class IniText
 {
 public:
     explicit IniText(const QByteArray &bytes = {});
+    ~IniText();
+    IniText(const IniText &) = delete;
+    IniText &operator=(const IniText &) = delete;
+
     std::optional<QString> Value(const QString &section, const QString &key) const;
     void SetValue(const QString &section, const QString &key, const QString &value);
     bool Remove(const QString &section, const QString &key);
-    QByteArray Bytes() const;
+    // The text as QSettings writes it; empty when it could not be written
+    // whole.
+    std::optional<QByteArray> Bytes();
+    // Why the copy could not be made, or why Bytes() came back empty.
+    QString Error() const { return m_error; }
 
 private:
-    struct Found {
-        qsizetype section = -1; // the header line
-        qsizetype line = -1; // the key's line
-        qsizetype end = -1; // one past the section's last line
-    };
-    Found Find(const QString &section, const QString &key) const;
-
-    QList<QByteArray> m_lines;
+    QString m_error;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QSettings> m_settings;
 };
 
 } // namespace settings

@@ -47,14 +47,10 @@ quint32 OwnPidNamespace()
 // in memory, shared by every copy of this user's.
 Progress *MapProgress(int lockFd)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat info = {};
-    if (!runtime.startsWith('/') || ::fstat(lockFd, &info) != 0)
+    if (::fstat(lockFd, &info) != 0)
         return nullptr;
-    const Fd base(::open(runtime.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base.Valid())
-        return nullptr;
-    const Fd folder(OpenSubfolder(base.Get(), "tallyvex"));
+    const Fd folder(OpenRuntimeFolder());
     if (!folder.Valid())
         return nullptr;
     const QByteArray name =

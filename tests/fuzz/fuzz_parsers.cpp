@@ -36,25 +36,30 @@ void JudgeIni(const QByteArray &bytes)
         Check(IsWellFormedIni(bytes + "\n[Instances]\n1=2\n"));
 }
 
-// The same bytes as an event name and as a file: whatever is stored comes
-// back as it was, beside the count, and the text stays well-formed.
+// The same bytes as an event name and as a file: whatever QSettings writes
+// of a name, beside the count, the damage judge takes for good text (or the
+// store would set its own file aside), and it reads back as it was.
 void RoundTrip(const QByteArray &bytes)
 {
     const QString value = QString::fromUtf8(bytes);
     IniText fresh;
     fresh.SetValue(InstancesSection(), EntryKey(), QStringLiteral("3"));
     fresh.SetValue(EventNameSection(), EntryKey(), value);
-    const QByteArray written = fresh.Bytes();
-    Check(IsWellFormedIni(written));
-    const IniText back(written);
+    const std::optional<QByteArray> written = fresh.Bytes();
+    Check(written && IsWellFormedIni(*written));
+    const IniText back(*written);
     Check(back.Value(EventNameSection(), EntryKey()) == value);
     Check(back.Value(InstancesSection(), EntryKey()) == QStringLiteral("3"));
 
-    IniText file(bytes);
-    file.SetValue(EventNameSection(), EntryKey(), QStringLiteral("x"));
-    Check(IniText(file.Bytes()).Value(EventNameSection(), EntryKey()) == QStringLiteral("x"));
-    file.Remove(EventNameSection(), EntryKey());
-    Check(!IniText(file.Bytes()).Value(EventNameSection(), EntryKey()).has_value());
+    if (IsWellFormedIni(bytes)) {
+        IniText file(bytes);
+        file.SetValue(EventNameSection(), EntryKey(), QStringLiteral("x"));
+        const std::optional<QByteArray> set = file.Bytes();
+        Check(set && IsWellFormedIni(*set) && IniText(*set).Value(EventNameSection(), EntryKey()) == QStringLiteral("x"));
+        file.Remove(EventNameSection(), EntryKey());
+        const std::optional<QByteArray> removed = file.Bytes();
+        Check(removed && !IniText(*removed).Value(EventNameSection(), EntryKey()).has_value());
+    }
     Check(RaiseCount(qint16(bytes.size() % 65536 - 32768)) >= qint16(bytes.size() % 65536 - 32768));
 }
 

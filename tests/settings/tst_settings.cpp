@@ -179,11 +179,11 @@ private Q_SLOTS:
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray qtBytes = written.readAll();
 
-        IniText ours;
-        ours.SetValue(InstancesSection(), EntryKey(), QStringLiteral("2"));
-        ours.SetValue(EventNameSection(), EntryKey(), value);
-        QCOMPARE(ours.Bytes(), qtBytes);
-        QCOMPARE(IniText(qtBytes).Value(EventNameSection(), EntryKey()), std::optional<QString>(value));
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("2")));
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), value));
+        QCOMPARE(ReadRaw(), qtBytes);
+        QVERIFY(QFile::remove(File()) && QFile::copy(qtFile, File()));
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), value);
     }
 
     void clearedName_leavesNoEntry()

@@ -1,7 +1,8 @@
 // A preload that makes the disk slow, and tells on the main thread.
 //
 //   TALLYVEX_SLOW_SYNC_MS=N    fsync, fdatasync and every rename take N ms
-//                              longer, as on a worn SSD, NFS or a busy disk
+//                              longer, as on a worn SSD, NFS or a busy disk;
+//                              not under $XDG_RUNTIME_DIR, which is memory
 //   TALLYVEX_MAIN_THREAD_LOG=F every fsync, fdatasync, blocking flock and
 //                              rename the main thread makes is appended to F
 //                              as "<call> <CLOCK_MONOTONIC ns> <ns spent>",
@@ -41,10 +42,29 @@ long DelayMs()
     return ms;
 }
 
-void Delay()
+bool UnderRuntimeDir(const char *path)
+{
+    static const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const size_t length = runtime ? std::strlen(runtime) : 0;
+    return length > 1 && path && std::strncmp(path, runtime, length) == 0 && path[length] == '/';
+}
+
+bool FdUnderRuntimeDir(int fd)
+{
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = '\0';
+    return UnderRuntimeDir(path);
+}
+
+void Delay(bool inMemory = false)
 {
     const long ms = DelayMs();
-    if (ms <= 0)
+    if (ms <= 0 || inMemory)
         return;
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
     // A signal handler may wake the sleep; the disk is not faster for it.
@@ -87,7 +107,7 @@ int fsync(int fd)
 {
     static const auto next = Next<int (*)(int)>("fsync");
     const long long start = NowNs();
-    Delay();
+    Delay(FdUnderRuntimeDir(fd));
     const int result = next(fd);
     Record("fsync", start);
     return result;
@@ -97,7 +117,7 @@ int fdatasync(int fd)
 {
     static const auto next = Next<int (*)(int)>("fdatasync");
     const long long start = NowNs();
-    Delay();
+    Delay(FdUnderRuntimeDir(fd));
     const int result = next(fd);
     Record("fdatasync", start);
     return result;
@@ -107,7 +127,7 @@ int rename(const char *from, const char *to)
 {
     static const auto next = Next<int (*)(const char *, const char *)>("rename");
     const long long start = NowNs();
-    Delay();
+    Delay(UnderRuntimeDir(from));
     const int result = next(from, to);
     Record("rename", start);
     return result;
