@@ -147,9 +147,12 @@ int OpenRuntimeFolder()
 
 QString PrivateFolder()
 {
-    const Fd folder(OpenRuntimeFolder());
-    return folder.Valid() ? QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/tallyvex")
-                          : QDir::tempPath();
+    if (const Fd folder(OpenRuntimeFolder()); folder.Valid())
+        return QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) + QStringLiteral("/tallyvex");
+    // Memory too, on every Linux that has no session of its own.
+    if (::access("/dev/shm", W_OK | X_OK) == 0)
+        return QStringLiteral("/dev/shm");
+    return QDir::tempPath();
 }
 
 int CreateNew(int folder, const QString &name)

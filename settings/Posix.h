@@ -65,7 +65,7 @@ int OpenSubfolder(int folder, const char *name);
 // or full settings disk cannot reach (made 0700 when missing); -1 when
 // there is none.
 int OpenRuntimeFolder();
-// Its path, or the system's temporary folder when there is none.
+// Its path; else /dev/shm, else the system's temporary folder.
 QString PrivateFolder();
 // A new file of this user's only, never through a link.
 int CreateNew(int folder, const QString &name);

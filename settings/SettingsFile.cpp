@@ -373,7 +373,8 @@ std::optional<QByteArray> IniText::Bytes()
     // nothing: what it wrote counts only when every entry reads back as it
     // was set.
     // A FormatError is the text read (a "#" comment, say), not the write.
-    bool whole = read && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes);
+    bool whole = read && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes) &&
+        (bytes.isEmpty() || bytes.endsWith('\n'));
     if (whole) {
         const IniText back(bytes);
         const QStringList keys = m_settings->allKeys();
