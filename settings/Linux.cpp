@@ -11,6 +11,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settings {
@@ -74,6 +75,15 @@ bool IsHeldStill(pid_t pid)
     return CgroupFrozen(pid);
 }
 
+quint32 OwnPidNamespace()
+{
+    static const quint32 own = [] {
+        struct stat info = {};
+        return ::stat("/proc/self/ns/pid", &info) == 0 ? quint32(info.st_ino) : 0;
+    }();
+    return own;
+}
+
 QString SignalName(int signalNumber)
 {
     const char *name = sigabbrev_np(signalNumber);
@@ -131,7 +141,8 @@ int Event::WaitOrEndSignal(int timeoutMs, int orFd)
         unsigned char byte = 0;
         if ((fds[1].revents & POLLIN) && ::read(g_signalPipe[0], &byte, 1) == 1)
             return byte;
-        if ((fds[2].revents & POLLIN) && ::read(orFd, &count, sizeof count) == sizeof count)
+        char drained[64];
+        if ((fds[2].revents & POLLIN) && ::read(orFd, drained, sizeof drained) > 0)
             return -1;
     }
 }

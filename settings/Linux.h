@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <sys/types.h>
 
@@ -13,6 +14,10 @@ namespace settings {
 // cgroup.freeze). Only ever lets a waiter decide sooner: a process hidden
 // from /proc reads as not held still.
 bool IsHeldStill(pid_t pid);
+
+// This process's pid namespace (the inode of /proc/self/ns/pid), or 0 when
+// it cannot be told: a pid from any other names another process.
+quint32 OwnPidNamespace();
 
 // "SIGTERM" and the like.
 QString SignalName(int signalNumber);
@@ -34,7 +39,7 @@ public:
     void Set();
     // Waits until Set() or until this process is told to end (SIGTERM,
     // SIGINT, SIGHUP): 0, or the signal's number; -1 when timeoutMs passed
-    // first, or orFd (an eventfd) was written.
+    // first, or orFd became readable (and was read).
     int WaitOrEndSignal(int timeoutMs, int orFd);
 
 private:

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <pwd.h>
-#include <sys/eventfd.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -287,10 +287,25 @@ void StoreCalls::Call(const char *call)
         t_calls.Enter(call);
 }
 
+namespace {
+
+// Never closed: a store thread may begin a wait as the program ends.
+const std::array<int, 2> &WaitsBeganPipe()
+{
+    static const std::array<int, 2> ends = [] {
+        std::array<int, 2> made{-1, -1};
+        if (::pipe2(made.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+            made = {-1, -1};
+        return made;
+    }();
+    return ends;
+}
+
+} // namespace
+
 int StoreWaitsBeganFd()
 {
-    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
+    return WaitsBeganPipe()[0];
 }
 
 StoreCalls::Waiting::Waiting()
@@ -299,8 +314,8 @@ StoreCalls::Waiting::Waiting()
     if (!m_call)
         return;
     t_calls.Leave();
-    const quint64 one = 1;
-    [[maybe_unused]] const auto written = ::write(StoreWaitsBeganFd(), &one, sizeof one);
+    // A full pipe already tells.
+    [[maybe_unused]] const auto written = ::write(WaitsBeganPipe()[1], "w", 1);
 }
 
 StoreCalls::Waiting::~Waiting()

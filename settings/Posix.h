@@ -130,8 +130,8 @@ struct PendingCall {
 };
 // The call this copy's store threads have waited in longest.
 PendingCall OldestStoreCall();
-// Readable (an eventfd) each time a store thread begins a wait for a lock
-// or another thread: then a lock holder may be the one to look at.
+// Readable each time a store thread begins a wait for a lock or another
+// thread: then a lock holder may be the one to look at.
 int StoreWaitsBeganFd();
 // While a lock of the store's is held, this thread's calls are also told
 // where the copies waiting for it can see them: *since is the time the

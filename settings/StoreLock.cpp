@@ -1,5 +1,6 @@
 #include "settings/StoreLock.h"
 
+#include "settings/Linux.h"
 #include "settings/Posix.h"
 #include "settings/StoreNames.h"
 
@@ -19,8 +20,8 @@ namespace settings {
 
 struct Progress {
     std::atomic<qint32> pid;
-    // The holder's pid namespace (the inode of /proc/self/ns/pid): its pid
-    // names another process in any other namespace.
+    // The holder's pid namespace (OwnPidNamespace()): its pid names
+    // another process in any other.
     std::atomic<quint32> pidNamespace;
     std::atomic<quint64> steps;
     std::atomic<quint64> newestAsk;
@@ -33,15 +34,6 @@ namespace {
 
 std::mutex g_openMutex;
 std::vector<const FileLock *> g_open;
-
-quint32 OwnPidNamespace()
-{
-    static const quint32 own = [] {
-        struct stat info = {};
-        return ::stat("/proc/self/ns/pid", &info) == 0 ? quint32(info.st_ino) : 0;
-    }();
-    return own;
-}
 
 // <runtime dir>/tallyvex/lock-<device>-<inode>: one record per lock file,
 // in memory, shared by every copy of this user's.
