@@ -437,6 +437,78 @@ bool RemoveSetting(const QString &appName, const QString &section, const QString
     return ChangeStore(appName, [&](IniText &text) { return text.Remove(section, key); });
 }
 
+namespace {
+
+int DigitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    const int value = u >= '0' && u <= '9' ? u - '0'
+        : u >= 'a' && u <= 'f'             ? u - 'a' + 10
+        : u >= 'A' && u <= 'F'             ? u - 'A' + 10
+                                           : -1;
+    return value < base ? value : -1;
+}
+
+// Whether QSettings could read some item of the value as "@Variant(...)" or
+// "@DateTime(...)": those it hands to QDataStream, which allocates what the
+// bytes say (tens of gigabytes for a few bytes of garbage) and ends the
+// program. Nothing this program writes is one; a hand-made one is damage.
+// The value is walked as QSettings reads it: an item begins at the start
+// and after a comma outside quotes, blanks are skipped there and after a
+// closing quote, and an item's first character may come from an escape.
+bool CouldReadAsBinary(QStringView value)
+{
+    bool quoted = false;
+    bool skipBlanks = true;
+    bool itemStart = true;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (skipBlanks && (c == u' ' || c == u'\t'))
+            continue;
+        skipBlanks = false;
+        if (c == u'"') {
+            quoted = !quoted;
+            skipBlanks = !quoted;
+        } else if (c == u',' && !quoted) {
+            itemStart = skipBlanks = true;
+        } else if (!itemStart) {
+            i += c == u'\\'; // an escaped quote or comma is neither
+        } else if (c == u'@') {
+            // "@@" begins a plain string. Otherwise the name up to its "("
+            // says, unless quotes or escapes could make it any name.
+            const QStringView rest = value.sliced(i + 1).left(9);
+            const QStringView name = rest.first(rest.contains(u'(') ? rest.indexOf(u'(') : rest.size());
+            if (!rest.startsWith(u'@') && (name.contains(u'\\') || name.contains(u'"') ||
+                                           rest.startsWith(u"Variant(") || rest.startsWith(u"DateTime(")))
+                return true;
+            itemStart = false;
+        } else if (c == u'\\' && i + 1 < value.size()) {
+            const QChar e = value[++i];
+            const int base = e == u'x' ? 16 : DigitValue(e, 8) >= 0 ? 8 : 0;
+            if (base) {
+                // As many digits as there are, in 16 bits.
+                bool any = base == 8;
+                char16_t code = any ? char16_t(DigitValue(e, 8)) : 0;
+                for (int digit; i + 1 < value.size() && (digit = DigitValue(value[i + 1], base)) >= 0; ++i) {
+                    code = char16_t(code * base + digit);
+                    any = true;
+                }
+                if (any && code == u'@')
+                    return true;
+                itemStart = !any;
+            } else if (QStringView(u"abfnrtv\"?'\\").contains(e)) {
+                itemStart = false;
+            }
+            // Any other escape gives the item nothing.
+        } else {
+            itemStart = false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsWellFormedIni(const QByteArray &data)
 {
     // Stateless, so that a sequence cut off at the end is an error rather
@@ -455,7 +527,7 @@ bool IsWellFormedIni(const QByteArray &data)
         if (line.startsWith(u'[')) {
             if (!line.endsWith(u']'))
                 return false;
-        } else if (!line.contains(u'=')) {
+        } else if (const qsizetype equals = line.indexOf(u'='); equals < 0 || CouldReadAsBinary(line.sliced(equals + 1))) {
             return false;
         }
     }

@@ -394,6 +394,30 @@ private Q_SLOTS:
         QTest::newRow("invalid utf-8") << QByteArray("[a]\nk=\xff\xfe\n") << false;
         QTest::newRow("utf-8 cut at the end") << QByteArray("[a]\nk=f\xc3") << false;
         QTest::newRow("control character") << QByteArray("[a]\nk=\x07\n") << false;
+        // Values QSettings would hand to QDataStream, however they are
+        // spelled, and values that only look like them.
+        QTest::newRow("a variant") << QByteArray("[a]\nk=@Variant(\\0\\0\\0\\t\\xff\\xff\\xff\\xff)\n") << false;
+        QTest::newRow("a date") << QByteArray("[a]\nk=@DateTime(x)\n") << false;
+        QTest::newRow("a variant, quoted") << QByteArray("[a]\nk=\"@Variant(x)\"\n") << false;
+        QTest::newRow("a variant after blanks and a quote")
+            << QByteArray("[a]\nk=  \"\"  @Variant(x)\n") << false;
+        QTest::newRow("a variant in a list") << QByteArray("[a]\nk=x, @Variant(x)\n") << false;
+        QTest::newRow("a variant's @ escaped in hex") << QByteArray("[a]\nk=\\x40Variant(x)\n") << false;
+        QTest::newRow("a variant's @ escaped in octal") << QByteArray("[a]\nk=\\100Variant(x)\n") << false;
+        QTest::newRow("a variant's name escaped") << QByteArray("[a]\nk=@\\x56ariant(x)\n") << false;
+        QTest::newRow("a variant's name split by quotes") << QByteArray("[a]\nk=@\"Var\"iant(x)\n") << false;
+        QTest::newRow("an escape that gives nothing, then a variant")
+            << QByteArray("[a]\nk=\\z@Variant(x)\n") << false;
+        QTest::newRow("a string that begins with @, as Qt writes it")
+            << QByteArray("[a]\nk=@@Variant(x)\n") << true;
+        QTest::newRow("a string with @ in it") << QByteArray("[a]\nk=bob@work, \"x,@Variant(y)\"\n") << true;
+        QTest::newRow("a quoted blank before the @") << QByteArray("[a]\nk=\" @Variant(x)\"\n") << true;
+        QTest::newRow("a hex escape past @") << QByteArray("[a]\nk=\\x400Variant(x)\n") << true;
+        QTest::newRow("a string with a nul, as Qt writes it")
+            << QByteArray("[a]\nk=@String(a\\0b)\n") << true;
+        QTest::newRow("a string of @ and a tab, as Qt writes it") << QByteArray("[a]\nk=@@\\tx, y\n") << true;
+        QTest::newRow("a plain string, then a variant in a list")
+            << QByteArray("[a]\nk=@@x, @Variant(y)\n") << false;
     }
     void wellFormedIni()
     {
@@ -425,6 +449,12 @@ private Q_SLOTS:
         QTest::newRow("larger than the limit, started") << large << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("cut in half, read")
             << QByteArray("[Instances]\n1=3\n[Event%20Na") << read << QByteArray("-\n") << "<absent>";
+        // Read through QDataStream, these eight bytes ask for a list of
+        // 1.9 billion entries, 46 GB at once; the sanitizers' build ends
+        // there.
+        QTest::newRow("a variant that would take the memory, read")
+            << QByteArray("[Instances]\n1=3\n[Event%20Name]\n1=@Variant(\\x0\\x0\\x0\\x31\\x73\\x8f\\x46\\x47)\n") << read
+            << QByteArray("-\n") << "<absent>";
     }
     void damagedFile()
     {
