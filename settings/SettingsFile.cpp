@@ -42,6 +42,18 @@ QString WhyCut(const QString &path, qint64 size)
     return ErrorText();
 }
 
+// A list QSettings read as a list of variants comes back from its own
+// text as a list of strings.
+bool SameValue(const QVariant &before, const QVariant &after)
+{
+    const auto isList = [](const QVariant &value) {
+        return value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList;
+    };
+    if (isList(before) && isList(after))
+        return before.toStringList() == after.toStringList();
+    return before == after;
+}
+
 // The file the store reads and replaces: the settings file itself, or the
 // plain file its link leads to. Both halves of the path are kept, since the
 // file is only ever changed through a descriptor of its folder.
@@ -376,11 +388,16 @@ std::optional<QByteArray> IniText::Bytes()
     bool whole = read && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes) &&
         (bytes.isEmpty() || bytes.endsWith('\n'));
     if (whole) {
+        // Looked up by name, not compared as lists: QSettings writes a key
+        // of a section named "/a" as "a/...", found by either name, and
+        // one of a section named "" (which it cannot find at all) as a key
+        // of [General].
         const IniText back(bytes);
         const QStringList keys = m_settings->allKeys();
-        whole = back.m_settings && back.m_settings->allKeys() == keys &&
-            std::all_of(keys.begin(), keys.end(),
-                        [&](const QString &key) { return back.m_settings->value(key) == m_settings->value(key); });
+        whole = back.m_settings && std::all_of(keys.begin(), keys.end(), [&](const QString &key) {
+                    const QVariant value = m_settings->value(key);
+                    return !value.isValid() || SameValue(value, back.m_settings->value(key));
+                });
     }
     if (!whole) {
         m_error = WhyCut(m_settings->fileName(), bytes.size());
