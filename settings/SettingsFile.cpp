@@ -352,7 +352,7 @@ std::optional<QString> IniText::Value(const QString &section, const QString &key
     if (!value.isValid())
         return std::nullopt;
     // A bare comma makes a list; a hand-edited "a, b" reads as that text.
-    if (value.userType() == QMetaType::QStringList)
+    if (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList)
         return value.toStringList().join(QStringLiteral(", "));
     return value.toString();
 }

@@ -142,6 +142,29 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(AppName(), section, key, QString()), other);
     }
 
+    // A file edited by hand reads as QSettings reads it, and a save keeps
+    // the other entries.
+    void handEditedFile_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a bare list") << QByteArray("1=a, b,c") << "a, b, c";
+        QTest::newRow("quotes and escapes") << QByteArray("1=\"  x, y  \" \\x41\\102") << "  x, y  AB";
+        QTest::newRow("a doubled @") << QByteArray("1=@@home") << "@home";
+        QTest::newRow("an @ alone") << QByteArray("1=@home") << "@home";
+        QTest::newRow("blanks around the =") << QByteArray("1 =  x  ") << "x";
+    }
+    void handEditedFile()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, name);
+        WriteRaw("; by hand\n[Event%20Name]\n" + line + "\n\n[Other]\nkept=yes\n");
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("2")));
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
+        QCOMPARE(ReadElsewhere(QStringLiteral("Other"), QStringLiteral("kept")), QStringLiteral("yes"));
+    }
+
     // QSettings reads what we write and we read what it writes, byte for
     // byte the same file: anything that reads the store with Qt still can.
     void sameFileAsQSettings_data()
