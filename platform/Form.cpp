@@ -416,6 +416,10 @@ void ShowModeless(Form &form)
         if (OnX11())
             form.m_showPending = RequestFrameExtents(&form, [&form](QMargins frame) { form.FrameAnnounced(frame); });
         if (form.m_showPending) {
+            // The answer is a round trip to the window manager away: the
+            // window is drawn once meanwhile where nobody sees it, so that
+            // its faces and glyphs are ready for the first frame.
+            (void)form.grab();
             constexpr int AnswerDeadlineMs = 200;
             QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
                 if (form.m_showPending)
