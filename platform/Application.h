@@ -2,9 +2,17 @@
 
 #include <QApplication>
 
+class QStyle;
+
 namespace platform {
 
 class SignalBridge;
+
+// The style of that name (the desktop's, as Qt chose it), with the menu
+// bar's extension icon made only once it is drawn: making it loads every
+// image format plugin, and no window here shows it. Null for a name
+// QStyleFactory does not know.
+QStyle *CreateStyle(const QString &name);
 
 // The application object: icon, and the routes by which the outside
 // world asks the program to end (signals, the session manager), all of

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
 
@@ -16,12 +17,19 @@ namespace {
 constexpr int Small = 16;
 constexpr int Large = 32;
 
+// Named, the format needs none of Qt's image format plugins; guessed, it
+// has Qt load every one of them first.
+QImage ReadXpm(const QString &path)
+{
+    QImageReader reader(path, "xpm");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
 const QImage &Art(int size)
 {
-    static const QImage small =
-        QImage(QStringLiteral(":/icons/tallyvex-16.xpm")).convertToFormat(QImage::Format_ARGB32);
-    static const QImage large =
-        QImage(QStringLiteral(":/icons/tallyvex-32.xpm")).convertToFormat(QImage::Format_ARGB32);
+    static const QImage small = ReadXpm(QStringLiteral(":/icons/tallyvex-16.xpm"));
+    static const QImage large = ReadXpm(QStringLiteral(":/icons/tallyvex-32.xpm"));
     return size == Small ? small : large;
 }
 

@@ -31,6 +31,11 @@ class TimerWindow(unittest.TestCase):
                           and abs(f[1] - (d.height - f[3]) // 2) <= 1 and f)
         self.assertGreater(h, 132, "the frame should include a title bar")
 
+        # Nothing on the way to the window reads an image by guessing its
+        # format, which has Qt load every image format plugin first.
+        with open("/proc/%d/maps" % first.pid) as maps:
+            self.assertNotIn("/imageformats/", maps.read())
+
         # Neither resizable nor maximizable; minimizable.
         allowed = d.x("xprop", "-id", str(w1), "_NET_WM_ALLOWED_ACTIONS")
         self.assertIn("_NET_WM_ACTION_MINIMIZE", allowed)
