@@ -27,8 +27,9 @@ namespace settings {
 
 namespace {
 
-// QSettings does not say why it could not write a file whole; the two
-// things that cut one short do.
+// Whether one of the two things that cut a file short (the file size
+// limit, a full folder) was reached by a file of this size there, and
+// which, as QSettings does not say; empty when neither was.
 QString WhyCut(const QString &path, qint64 size)
 {
     struct rlimit limit = {};
@@ -38,7 +39,7 @@ QString WhyCut(const QString &path, qint64 size)
     else if (::statvfs(Native(QFileInfo(path).path()).constData(), &space) == 0 && space.f_bavail == 0)
         errno = ENOSPC;
     else
-        return QStringLiteral("QSettings could not write it whole");
+        return QString();
     return ErrorText();
 }
 
@@ -359,8 +360,10 @@ std::optional<QString> IniText::Value(const QString &section, const QString &key
 
 void IniText::SetValue(const QString &section, const QString &key, const QString &value)
 {
-    if (m_settings)
-        m_settings->setValue(section + u'/' + key, value);
+    if (!m_settings)
+        return;
+    m_settings->setValue(section + u'/' + key, value);
+    m_changed.append(section + u'/' + key);
 }
 
 bool IniText::Remove(const QString &section, const QString &key)
@@ -368,6 +371,7 @@ bool IniText::Remove(const QString &section, const QString &key)
     if (!m_settings || !m_settings->contains(section + u'/' + key))
         return false;
     m_settings->remove(section + u'/' + key);
+    m_changed.append(section + u'/' + key);
     return true;
 }
 
@@ -381,26 +385,26 @@ std::optional<QByteArray> IniText::Bytes()
     bool tooLarge = false;
     const Fd file(::open(Native(m_settings->fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     const bool read = file.Valid() && ReadAll(file.Get(), MaxFileSize, &bytes, &tooLarge) && !tooLarge;
-    // QSaveFile puts a file cut short by a full folder in place and says
-    // nothing: what it wrote counts only when every entry reads back as it
-    // was set.
-    // A FormatError is the text read (a "#" comment, say), not the write.
-    bool whole = read && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes) &&
+    // QSaveFile puts a file cut short by a full folder or a size limit in
+    // place and says nothing. What it wrote counts only when neither was
+    // reached and the program's two entries, and every entry changed here,
+    // read back as they are here. Others are not compared: QSettings
+    // itself writes some back otherwise (an empty key, one of a section
+    // named "/"). A FormatError is the text it read (a "#" comment), not
+    // the write.
+    const QString cut = WhyCut(m_settings->fileName(), bytes.size());
+    bool whole = read && cut.isEmpty() && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes) &&
         (bytes.isEmpty() || bytes.endsWith('\n'));
     if (whole) {
-        // Looked up by name, not compared as lists: QSettings writes a key
-        // of a section named "/a" as "a/...", found by either name, and
-        // one of a section named "" (which it cannot find at all) as a key
-        // of [General].
         const IniText back(bytes);
-        const QStringList keys = m_settings->allKeys();
+        const QStringList keys = m_changed + QStringList{InstancesSection() + u'/' + EntryKey(),
+                                                         EventNameSection() + u'/' + EntryKey()};
         whole = back.m_settings && std::all_of(keys.begin(), keys.end(), [&](const QString &key) {
-                    const QVariant value = m_settings->value(key);
-                    return !value.isValid() || SameValue(value, back.m_settings->value(key));
+                    return SameValue(m_settings->value(key), back.m_settings->value(key));
                 });
     }
     if (!whole) {
-        m_error = WhyCut(m_settings->fileName(), bytes.size());
+        m_error = cut.isEmpty() ? QStringLiteral("QSettings could not write it whole") : cut;
         return std::nullopt;
     }
     return bytes;
