@@ -27,12 +27,18 @@ Fd OpenMarkerFolder(const QString &appName)
     if (!store.Valid())
         return Fd();
     Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName())));
+    if (folder.Valid())
+        return folder;
+    // Taken before the line is built: reading the environment for it takes
+    // a lock, and a wait for that lock may leave errno changed, and with it
+    // the kind of problem the line is said once for.
+    const int error = errno;
+    const QString why = ErrorText();
     // A folder that cannot be written is said once, with the rest of it.
-    if (!folder.Valid())
-        ReportOnce(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
-                   QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is "
-                                  "counted")
-                       .arg(StoreDirectory(appName), MarkerFolderName(), ErrorText()));
+    ReportOnce(error == ELOOP || error == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
+               QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is counted")
+                   .arg(StoreDirectory(appName), MarkerFolderName(), why));
+    errno = error;
     return folder;
 }
 
@@ -128,11 +134,14 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         // Numbered from here on. The byte needs no fsync: a marker means
         // nothing once its copy is gone.
         if (!m_left) {
-            if (::pwrite(m_marker, "1", 1, 0) != 1)
+            if (::pwrite(m_marker, "1", 1, 0) != 1) {
+                // Before the folder's name, which reads the environment.
+                const QString why = ErrorText();
                 ReportOnce(QStringLiteral("marker-write"),
                            QStringLiteral("%1: cannot mark this copy as counted (%2); later copies may take its "
                                           "number")
-                               .arg(StoreDirectory(appName), ErrorText()));
+                               .arg(StoreDirectory(appName), why));
+            }
             number = RaiseCount(qint16(qMin(others, 32767)));
             m_counted = true;
         }

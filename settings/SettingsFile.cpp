@@ -284,9 +284,11 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
     const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, true));
     if (!folder.Valid()) {
+        // Before the folder's name, which reads the environment.
+        const QString why = ErrorText();
         ReportOnce(QStringLiteral("unwritable"),
                    QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
-                       .arg(StoreDirectory(appName), ErrorText()));
+                       .arg(StoreDirectory(appName), why));
         return false;
     }
     SweepKilledSaves(folder.Get(), StoreFileName(appName));

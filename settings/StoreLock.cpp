@@ -69,10 +69,12 @@ FileLock::FileLock(const QString &appName, const QString &name)
     const StoreCalls calls("open");
     const Fd folder(OpenStoreFolder(appName, true));
     if (!folder.Valid()) {
+        // Before the folder's name, which reads the environment.
+        const QString why = ErrorText();
         ReportOnce(
             QStringLiteral("unwritable"),
             QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
-                .arg(StoreDirectory(appName), ErrorText()));
+                .arg(StoreDirectory(appName), why));
         return;
     }
     const QByteArray native = Native(name);
