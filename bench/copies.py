@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Many copies at once, in one run under Xvfb and openbox.
 
-    bench/copies.py [--rounds N] [--running R] [--closing C]
+    bench/copies.py [--rounds N] [--samples S] [--running R] [--closing C]
 
 Builds Release into build-release, then, N rounds of each, reports:
 - the start to first frame of a first copy (after one launch that is not
@@ -12,7 +12,10 @@ Builds Release into build-release, then, N rounds of each, reports:
 - the time for C copies asked to close at the same moment to have all
   ended (each close takes the store lock to lower the count and save the
   name).
-Figures are medians with min and max; the ratio is copy R+1 to the first.
+Each round takes S launches of each of the three starts (each closed and
+ended before the next), as one launch's start moves by 10 % and more with
+the machine. Figures are medians over every launch, with min and max; the
+ratio is copy R+1 to the first.
 """
 import argparse
 import os
@@ -65,29 +68,33 @@ def close_all(desk, pids, timeout=60):
     return elapsed
 
 
-def one_round(running, closing):
-    """(first copy, copy running+1, seconds for closing copies to end, a
-    copy beside running bare windows), times in ms but the closing."""
+def one_round(running, closing, samples=5):
+    """(first copies, copies running+1, seconds for closing copies to end,
+    copies beside running bare windows): lists of samples times in ms, but
+    the closing."""
     desk = Desktop()
+
+    def alone():
+        ms, pid = start_ms(desk)
+        window_of(desk, pid)
+        close_all(desk, [pid])
+        return ms
+
     try:
         # The first launch of a session reads the binary and is the window
         # manager's first client: not what the count costs.
         close_all(desk, [start_ms(desk)[1]])
-        first, pid = start_ms(desk)
-        window_of(desk, pid)
-        pids = [pid]
-        while len(pids) < running:
-            pids.append(start_ms(desk)[1])
+        first = [alone() for _ in range(samples)]
+        pids = [start_ms(desk)[1] for _ in range(running)]
         for p in pids:
             window_of(desk, p)
-        last, pid = start_ms(desk)
-        pids.append(pid)
+        last = [alone() for _ in range(samples)]
         close_all(desk, pids)
         bare = [start_ms(desk, BARE)[1] for _ in range(running)]
         for p in bare:
             window_of(desk, p)
-        beside, pid = start_ms(desk)
-        close_all(desk, bare + [pid])
+        beside = [alone() for _ in range(samples)]
+        close_all(desk, bare)
         pids = [start_ms(desk)[1] for _ in range(closing)]
         closed = close_all(desk, pids) if pids else 0.0
         return first, last, closed, beside
@@ -102,6 +109,7 @@ def figure(values, unit):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--samples", type=int, default=5, help="launches of each start per round")
     parser.add_argument("--running", type=int, default=31)
     parser.add_argument("--closing", type=int, default=50)
     args = parser.parse_args()
@@ -109,12 +117,12 @@ def main():
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--parallel", "6", "--target", "tallyvex",
                     "map_wait", "bare_window"], check=True, stdout=subprocess.DEVNULL)
-    rounds = [one_round(args.running, args.closing) for _ in range(args.rounds)]
-    first = [r[0] for r in rounds]
-    last = [r[1] for r in rounds]
+    rounds = [one_round(args.running, args.closing, args.samples) for _ in range(args.rounds)]
+    first = [ms for r in rounds for ms in r[0]]
+    last = [ms for r in rounds for ms in r[1]]
     closed = [r[2] * 1000 for r in rounds]
-    beside = [r[3] for r in rounds]
-    print("%d rounds, %d cores" % (args.rounds, os.cpu_count() or 0))
+    beside = [ms for r in rounds for ms in r[3]]
+    print("%d rounds of %d launches, %d cores" % (args.rounds, args.samples, os.cpu_count() or 0))
     print("first copy, start to first frame:     " + figure(first, "ms"))
     print("copy %d while %d run, to first frame:  " % (args.running + 1, args.running) + figure(last, "ms"))
     print("ratio, median:                        %8.2f" % (statistics.median(last) / statistics.median(first)))

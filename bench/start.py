@@ -277,12 +277,12 @@ def main():
             args.cpu_rounds, args.cpu_seconds, ", ".join("%s %.1f" % (n, med[n]) for n in names), value, CPU_GOAL,
             verdict(value, CPU_GOAL)))
     if copy_rounds:
-        first = statistics.median(r[0] for r in copy_rounds)
-        last = statistics.median(r[1] for r in copy_rounds)
+        first = statistics.median(ms for r in copy_rounds for ms in r[0])
+        last = statistics.median(ms for r in copy_rounds for ms in r[1])
         value = ratio(last, first)
-        beside = statistics.median(r[3] for r in copy_rounds)
-        print("  copy 32 with 31 running: %.1f ms, the first %.1f ms (%d rounds); ratio %.2f, goal <= %.2f: %s" % (
-            last, first, len(copy_rounds), value, COPIES_GOAL, verdict(value, COPIES_GOAL)))
+        beside = statistics.median(ms for r in copy_rounds for ms in r[3])
+        print("  copy 32 with 31 running: %.1f ms, the first %.1f ms (%d rounds of %d); ratio %.2f, goal <= %.2f: %s" % (
+            last, first, len(copy_rounds), len(copy_rounds[0][0]), value, COPIES_GOAL, verdict(value, COPIES_GOAL)))
         print("  a copy beside 31 bare windows (no markers to probe): %.1f ms, ratio %.2f to the first" % (
             beside, ratio(beside, first)))
 
