@@ -49,6 +49,31 @@ class GuiThread(unittest.TestCase):
             helper.wait()
         self.desk.close()
 
+    def why_no_window(self, app):
+        """What a copy whose numbered window never came was doing: its
+        windows, each thread's state and wait channel, and what it said."""
+        ended = app.poll()
+        seen = [w for w in self.desk.windows() if w[1] == app.pid]
+        threads = []
+        if ended is None:
+            task = "/proc/%d/task" % app.pid
+            for tid in sorted(os.listdir(task)):
+                try:
+                    with open(os.path.join(task, tid, "stat")) as f:
+                        state = f.read().rsplit(")", 1)[1].split()[0]
+                    with open(os.path.join(task, tid, "comm")) as f, open(os.path.join(task, tid, "wchan")) as w:
+                        threads.append("%s %s %s" % (f.read().strip(), state, w.read()))
+                except OSError:
+                    pass
+            app.terminate()
+        try:
+            err = app.communicate(timeout=30)[1]
+        except subprocess.TimeoutExpired:
+            app.kill()
+            err = app.communicate()[1]
+        return "no numbered window of copy %d (%s); its windows %r; threads %r; stderr %r" % (
+            app.pid, "ended with %d" % ended if ended is not None else "running", seen, threads, err)
+
     def test_the_log_sees_a_main_thread_save(self):
         """The check itself: a store change made on the main thread of the
         store's own client is logged."""
@@ -88,9 +113,12 @@ class GuiThread(unittest.TestCase):
                 # The others' windows come up meanwhile and take the focus;
                 # ours is typed into once they all have.
                 for other in others:
-                    poll("a window of the copy alongside",
-                         lambda: [w for w in d.windows() if w[1] == other.pid and re.fullmatch(r"Tallyvex \d+", w[2])],
-                         timeout=60)
+                    try:
+                        poll("a window of the copy alongside",
+                             lambda: [w for w in d.windows() if w[1] == other.pid and re.fullmatch(r"Tallyvex \d+", w[2])],
+                             timeout=60)
+                    except AssertionError:
+                        self.fail(self.why_no_window(other))
                 d.activate(wid)
                 d.x("xdotool", "mousemove", "--window", str(wid), "150", "35", "click", "1")
                 d.x("xdotool", "key", "--clearmodifiers", "ctrl+a")
