@@ -70,7 +70,7 @@ def close_all(desk, pids, timeout=60):
 
 def one_round(running, closing, samples=5):
     """(first copies, copies running+1, seconds for closing copies to end,
-    copies beside running bare windows): lists of samples times in ms, but
+    copies beside running bare windows): lists of sample times in ms, but
     the closing."""
     desk = Desktop()
 

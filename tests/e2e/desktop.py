@@ -347,6 +347,23 @@ def finish(app, timeout=10):
     return code, app.stderr.read()
 
 
+def thread_stats(pid):
+    """Each thread of pid as (thread id, the fields of its /proc stat after
+    the name); empty once the process is gone."""
+    try:
+        tasks = sorted(os.listdir("/proc/%d/task" % pid))
+    except FileNotFoundError:
+        return []
+    found = []
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                found.append((task, f.read().rsplit(")", 1)[1].split()))
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            continue
+    return found
+
+
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 

@@ -21,7 +21,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, finish, poll, run_tests, stored_in  # noqa: E402
+from desktop import BINARY_DIR, Desktop, finish, poll, run_tests, stored_in, thread_stats  # noqa: E402
 
 DAEMON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "passthrough_fs.py")
 # Debian's fusepy is for Debian's own interpreter.
@@ -81,19 +81,7 @@ class Mount:
 def exiting(pid):
     """Every thread of pid is ending: what is left of it is the kernel's,
     finishing calls on the mount before the process can go."""
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except FileNotFoundError:
-        return True
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError, IndexError):
-            continue
-        if not int(fields[6]) & PF_EXITING:
-            return False
-    return True
+    return all(int(fields[6]) & PF_EXITING for _, fields in thread_stats(pid))
 
 
 def type_name(d, wid, name):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, finish, poll, run_tests  # noqa: E402
+from desktop import BINARY_DIR, Desktop, finish, poll, run_tests, thread_stats  # noqa: E402
 
 STORE_CLIENT = os.path.join(BINARY_DIR, "tests", "settings", "store_client")
 SLOW_DISK = os.path.join(BINARY_DIR, "tests", "support", "libtallyvex_slow_disk.so")
@@ -56,13 +56,11 @@ class GuiThread(unittest.TestCase):
         seen = [w for w in self.desk.windows() if w[1] == app.pid]
         threads = []
         if ended is None:
-            task = "/proc/%d/task" % app.pid
-            for tid in sorted(os.listdir(task)):
+            for tid, fields in thread_stats(app.pid):
+                base = "/proc/%d/task/%s/" % (app.pid, tid)
                 try:
-                    with open(os.path.join(task, tid, "stat")) as f:
-                        state = f.read().rsplit(")", 1)[1].split()[0]
-                    with open(os.path.join(task, tid, "comm")) as f, open(os.path.join(task, tid, "wchan")) as w:
-                        threads.append("%s %s %s" % (f.read().strip(), state, w.read()))
+                    with open(base + "comm") as name, open(base + "wchan") as wait:
+                        threads.append("%s %s %s" % (name.read().strip(), fields[0], wait.read()))
                 except OSError:
                     pass
             app.terminate()
