@@ -7,10 +7,10 @@
 // parent never opens the store itself: a lock descriptor it held would be
 // shared by every child it forks, and their flocks would not exclude each
 // other.
-#include "settings/Posix.h"
+#include "settings/FileLock.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreLock.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>
@@ -166,7 +166,8 @@ void FreshStore(Engine engine, const QString &name, const QString &count)
 // The file is read here from its bytes, never through a cache.
 std::optional<QString> StoredValue(const QByteArray &bytes, const QString &section)
 {
-    return IniText(bytes).Value(section, EntryKey());
+    const std::optional<IniText> text = IniText::Parse(bytes);
+    return text ? text->Value(section, EntryKey()) : std::nullopt;
 }
 
 struct Row {
@@ -192,12 +193,12 @@ void CutShort(int trials)
 {
     const QString oldName = QStringLiteral("old name");
     const QString newName(64 * 1024, u'n');
-    IniText expected;
+    IniText expected = *IniText::Parse({});
     expected.SetValue(EventNameSection(), EntryKey(), oldName);
     expected.SetValue(InstancesSection(), EntryKey(), QStringLiteral("1"));
-    const QByteArray oldBytes = expected.Bytes().value();
+    const QByteArray oldBytes = expected.ToBytes();
     expected.SetValue(EventNameSection(), EntryKey(), newName);
-    const qint64 newSize = expected.Bytes().value().size();
+    const qint64 newSize = expected.ToBytes().size();
     const QByteArray tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG)).toUtf8();
 
     struct Counts {

@@ -114,12 +114,14 @@ Application::Application(int &argc, char **argv)
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::CloseRemainingForms);
 }
 
-void Application::RequestClose()
+void Application::RequestClose(int signalNumber)
 {
-    if (Form *form = FirstLoadedForm())
+    if (Form *form = FirstLoadedForm()) {
         form->close();
-    else
+    } else {
+        Q_EMIT EndRequested(signalNumber);
         quit();
+    }
 }
 
 void Application::CloseRemainingForms()

@@ -23,8 +23,12 @@ class Application : public QApplication
 public:
     Application(int &argc, char **argv);
 
+Q_SIGNALS:
+    // SIGTERM, SIGINT or SIGHUP when no window is loaded any more.
+    void EndRequested(int signalNumber);
+
 private:
-    void RequestClose();
+    void RequestClose(int signalNumber);
     void CloseRemainingForms();
 
     SignalBridge *m_signals = nullptr;

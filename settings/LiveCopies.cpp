@@ -1,20 +1,16 @@
 #include "settings/LiveCopies.h"
 
-#include "settings/CountText.h"
-#include "settings/Posix.h"
-#include "settings/StoreLock.h"
-#include "settings/StoreNames.h"
+#include "settings/FileLock.h"
+#include "settings/Paths.h"
+#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <optional>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace settings {
@@ -24,33 +20,20 @@ namespace {
 Fd OpenMarkerFolder(const QString &appName)
 {
     const Fd store(OpenStoreFolder(appName, true));
-    if (!store.Valid())
-        return Fd();
-    Fd folder(OpenSubfolder(store.Get(), qPrintable(MarkerFolderName())));
+    const QByteArray name = Native(MarkerFolderName());
+    if (store.Valid())
+        MakeFolderAt(store.Get(), name);
+    Fd folder(store.Valid() ? OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY) : -1);
     if (folder.Valid())
         return folder;
-    // Taken before the line is built: reading the environment for it takes
-    // a lock, and a wait for that lock may leave errno changed, and with it
-    // the kind of problem the line is said once for.
+    // Taken before the line is built: reading the environment for it may change errno.
     const int error = errno;
     const QString why = ErrorText();
     // A folder that cannot be written is said once, with the rest of it.
     ReportOnce(error == ELOOP || error == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
                QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is counted")
                    .arg(StoreDirectory(appName), MarkerFolderName(), why));
-    errno = error;
     return folder;
-}
-
-// Whether the marker is still the file its name leads to: a count that
-// found it unlocked has removed it, or something else took the name.
-bool StillAtItsName(int folder, const QByteArray &name, int marker)
-{
-    struct stat own = {};
-    struct stat named = {};
-    return ::fstat(marker, &own) == 0 && own.st_nlink > 0 &&
-        ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == own.st_dev &&
-        named.st_ino == own.st_ino;
 }
 
 } // namespace
@@ -70,43 +53,28 @@ bool IsMarkerName(QStringView name)
 bool LiveCopies::Enter(int folder)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = QStringLiteral("%1-%2")
-                                 .arg(::getpid())
-                                 .arg(qulonglong(QRandomGenerator::system()->generate()), 8, 16, QChar(u'0'));
-        const QByteArray native = Native(name);
-        // Made under its own name, with no rename to publish it: one
-        // metadata change less on the way to the window, on every disk.
-        StoreCalls::Call("open");
-        Fd marker(::openat(folder, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!marker.Valid()) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        if (m_afterCreate)
-            m_afterCreate(name);
-        // Until it is locked a count takes it for a dead copy's and removes
-        // it while holding a lock of its own on it. So either this lock
-        // fails (that count removes it) or the marker is found gone from
-        // its name; either way another name is tried. Empty, it counts for
-        // nobody meanwhile.
-        StoreCalls::Call("flock");
-        if (::flock(marker.Get(), LOCK_EX | LOCK_NB) != 0)
+        const QByteArray name = QByteArray::number(::getpid()) + '-' +
+            QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+        Fd marker(OpenAt(folder, name, O_RDWR | O_CREAT | O_EXCL));
+        if (!marker.Valid() && errno == EEXIST)
             continue;
-        StoreCalls::Call("stat");
-        if (!StillAtItsName(folder, native, marker.Get()))
+        if (!marker.Valid())
+            return false;
+        if (m_afterCreate)
+            m_afterCreate(QString::fromLatin1(name));
+        // Until locked a count takes it for a dead copy's and removes it while holding a
+        // lock of its own on it: then this lock fails, or the name leads elsewhere.
+        struct stat own = {}, named = {};
+        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) || own.st_nlink == 0 ||
+            !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
         m_marker = marker.Take();
         m_name = name;
         m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
         return true;
     }
+    errno = EEXIST;
     return false;
-}
-
-void LiveCopies::SetAfterCreate(std::function<void(const QString &)> hook)
-{
-    m_afterCreate = std::move(hook);
 }
 
 std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)
@@ -116,32 +84,33 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         const std::lock_guard guard(m_mutex);
         if (m_left)
             return std::nullopt;
-        // Without a marker of its own the copy still counts itself; the
-        // others cannot see it.
-        if (!folder.Valid() || !Enter(folder.Get())) {
+        if (!folder.Valid()) {
             m_counted = true;
             return qint16(1);
         }
+        if (!Enter(folder.Get())) {
+            const QString why = ErrorText();
+            ReportOnce(QStringLiteral("marker"),
+                       QStringLiteral("%1/%2: cannot make this copy's marker (%3); its number is not shown")
+                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+            return std::nullopt;
+        }
     }
-    // Without the count lock two copies starting together could count each
-    // other as not yet numbered and take the same number; a lock that
-    // cannot be had at all has been said, and the count goes on without.
+    // Without the count lock two copies starting together could count each other as not
+    // yet numbered and take the same number; a lock that cannot be had has been said.
     const bool locked = countLock.Lock();
-    const int others = Count(appName, locked ? &countLock : nullptr);
+    const int others = Count(appName);
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
-        // Numbered from here on. The byte needs no fsync: a marker means
-        // nothing once its copy is gone.
-        if (!m_left) {
-            if (::pwrite(m_marker, "1", 1, 0) != 1) {
-                // Before the folder's name, which reads the environment.
-                const QString why = ErrorText();
-                ReportOnce(QStringLiteral("marker-write"),
-                           QStringLiteral("%1: cannot mark this copy as counted (%2); later copies may take its "
-                                          "number")
-                               .arg(StoreDirectory(appName), why));
-            }
+        // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
+        if (m_left) {
+        } else if (!WriteAt(m_marker, "1", 0)) {
+            const QString why = ErrorText();
+            ReportOnce(QStringLiteral("marker"),
+                       QStringLiteral("%1/%2: cannot mark this copy as counted (%3); its number is not shown")
+                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+        } else {
             number = RaiseCount(qint16(qMin(others, 32767)));
             m_counted = true;
         }
@@ -158,65 +127,40 @@ void LiveCopies::Leave()
     m_counted = false;
     if (m_marker < 0)
         return;
-    // The name goes first, so that no later count opens it; the lock goes
-    // with the descriptor.
-    if (m_folder >= 0) {
-        ::unlinkat(m_folder, Native(m_name).constData(), 0);
-        ::close(m_folder);
-        m_folder = -1;
-    }
-    ::close(m_marker);
-    m_marker = -1;
+    // The name goes first, so that no later count opens it; the lock goes with the descriptor.
+    UnlinkAt(m_folder, m_name);
+    Fd(m_folder).Reset();
+    Fd(m_marker).Reset();
+    m_folder = m_marker = -1;
 }
 
-int LiveCopies::Count(const QString &appName, FileLock *held)
+int LiveCopies::Count(const QString &appName)
 {
     const Fd folder(OpenMarkerFolder(appName));
-    QString own;
+    QByteArray own;
     bool ownCounted = false;
     {
         const std::lock_guard guard(m_mutex);
         own = m_name;
         ownCounted = m_counted;
     }
-    if (!folder.Valid())
-        return ownCounted ? 1 : 0;
-    // A descriptor of its own: a dup would share the read position.
-    // Each call on the folder is timed on its own, as everywhere in the
-    // store: many markers on a slow disk are many calls, not one long one.
-    StoreCalls::Call("open");
-    DIR *dir = ::fdopendir(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return ownCounted ? 1 : 0;
     int alive = 0;
-    while (const dirent *entry = (StoreCalls::Call("readdir"), ::readdir(dir))) {
-        if (held)
-            held->Step();
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == own || !IsMarkerName(name))
-            continue;
+    for (const QByteArray &name : folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList()) {
         struct stat info = {};
-        StoreCalls::Call("stat");
-        if (::fstatat(folder.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwnPlainFile(info))
+        if (name == own || !IsMarkerName(QFile::decodeName(name)) || !StatAt(folder.Get(), name, &info) ||
+            !IsOwnPlainFile(info))
             continue;
-        StoreCalls::Call("open");
-        const Fd marker(::openat(folder.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!marker.Valid() || ::fstat(marker.Get(), &info) != 0 || !IsOwnPlainFile(info))
+        const Fd marker(OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK));
+        if (!marker.Valid() || !StatAt(marker.Get(), {}, &info) || !IsOwnPlainFile(info))
             continue;
-        StoreCalls::Call("flock");
-        if (::flock(marker.Get(), LOCK_SH | LOCK_NB) != 0) {
+        if (!TryFlock(marker.Get(), LOCK_SH)) {
             // Held: a copy that lives. Counted once it has its number.
-            if (errno == EWOULDBLOCK && info.st_size > 0 && !name.endsWith(QStringLiteral(".new")))
-                ++alive;
+            alive += errno == EWOULDBLOCK && info.st_size > 0 && !name.endsWith(".new");
             continue;
         }
-        // Nobody holds it: its copy is gone. Removed while we hold it, so
-        // no copy can be counted by it meanwhile.
-        StoreCalls::Call("unlink");
-        ::unlinkat(folder.Get(), entry->d_name, 0);
+        // Nobody holds it: its copy is gone. Removed while held, so it counts nobody meanwhile.
+        UnlinkAt(folder.Get(), name);
     }
-    StoreCalls::Call("close");
-    ::closedir(dir);
     return alive + (ownCounted ? 1 : 0);
 }
 

@@ -1,559 +1,379 @@
 #include "settings/SettingsFile.h"
 
-#include "settings/Posix.h"
-#include "settings/StoreLock.h"
-#include "settings/StoreNames.h"
+#include "settings/Paths.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStringDecoder>
-#include <QStringTokenizer>
-#include <QTemporaryDir>
+#include <QLoggingCategory>
+#include <QSet>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <mutex>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSettings, "tallyvex.settings")
 
 namespace settings {
 
 namespace {
 
-// Whether one of the two things that cut a file short (the file size
-// limit, a full folder) was reached by a file of this size there, and
-// which, as QSettings does not say; empty when neither was.
-QString WhyCut(const QString &path, qint64 size)
+std::atomic<quint64> g_callSince{0};
+
+// Runs one call on a folder under the stamp. Only the first of calls in flight
+// together sets it, and only it clears it: the stamp is the oldest one's.
+template <class Call> auto Stamped(Call call)
 {
-    struct rlimit limit = {};
-    struct statvfs space = {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && quint64(size) >= limit.rlim_cur)
-        errno = EFBIG;
-    else if (::statvfs(Native(QFileInfo(path).path()).constData(), &space) == 0 && space.f_bavail == 0)
-        errno = ENOSPC;
-    else
-        return QString();
-    return ErrorText();
-}
-
-// A list QSettings read as a list of variants comes back from its own
-// text as a list of strings.
-bool SameValue(const QVariant &before, const QVariant &after)
-{
-    const auto isList = [](const QVariant &value) {
-        return value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList;
-    };
-    if (isList(before) && isList(after))
-        return before.toStringList() == after.toStringList();
-    return before == after;
-}
-
-// The file the store reads and replaces: the settings file itself, or the
-// plain file its link leads to. Both halves of the path are kept, since the
-// file is only ever changed through a descriptor of its folder.
-struct Target {
-    QString folder;
-    QString name;
-    QString Path() const { return folder + u'/' + name; }
-};
-
-enum class FileState { Absent, Good, Damaged, TooLarge, Unreadable, Unusable };
-
-struct Inspection {
-    FileState state = FileState::Absent;
-    Target target;
-    QString why; // what makes it unusable
-    QByteArray data;
-    mode_t mode = 0600;
-};
-
-// The file a link of the user's leads to, when that is a plain file of the
-// user's; otherwise why it cannot be used.
-bool FollowLink(const QString &link, const struct stat &linkInfo, Target *target, QString *why)
-{
-    if (linkInfo.st_uid != ::geteuid()) {
-        *why = QStringLiteral("the settings file is a link that belongs to another user");
-        return false;
-    }
-    char resolved[PATH_MAX];
-    struct stat info = {};
-    StoreCalls::Call("realpath");
-    if (!::realpath(Native(link).constData(), resolved) || ::stat(resolved, &info) != 0) {
-        *why = QStringLiteral("the settings file is a link that leads nowhere");
-        return false;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        *why = QStringLiteral("the settings file is a link to %1, which is not a plain file of this user's")
-                   .arg(QFile::decodeName(resolved));
-        return false;
-    }
-    const QString path = QFile::decodeName(resolved);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    *target = {slash > 0 ? path.left(slash) : QStringLiteral("/"), path.mid(slash + 1)};
-    return true;
-}
-
-Inspection Inspect(int folder, const QString &appName)
-{
-    Inspection result;
-    result.target = {StoreDirectory(appName), StoreFileName(appName)};
-    struct stat info = {};
-    StoreCalls::Call("stat");
-    if (::fstatat(folder, Native(result.target.name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        result.state = errno == ENOENT ? FileState::Absent : FileState::Unreadable;
-        return result;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        if (!FollowLink(result.target.Path(), info, &result.target, &result.why)) {
-            result.state = FileState::Unusable;
-            return result;
-        }
-    } else if (!S_ISREG(info.st_mode)) {
-        result.state = FileState::Unusable;
-        result.why = QStringLiteral("the settings file is not a plain file");
-        return result;
-    }
-    StoreCalls::Call("open");
-    const Fd file(::open(Native(result.target.Path()).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
-        result.state = FileState::Unreadable;
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.state = FileState::Unusable;
-        result.why = QStringLiteral("the settings file is not a plain file");
-        return result;
-    }
-    result.mode = info.st_mode & 07777;
-    bool tooLarge = false;
-    if (!ReadAll(file.Get(), MaxFileSize, &result.data, &tooLarge))
-        result.state = FileState::Unreadable;
-    else if (tooLarge)
-        result.state = FileState::TooLarge;
-    else
-        result.state = IsWellFormedIni(result.data) ? FileState::Good : FileState::Damaged;
+    quint64 mine = MonotonicNs();
+    quint64 none = 0;
+    if (!g_callSince.compare_exchange_strong(none, mine))
+        mine = 0;
+    const auto result = call();
+    const int error = errno;
+    if (mine)
+        g_callSince.compare_exchange_strong(mine, 0);
+    errno = error;
     return result;
 }
 
-// A damaged file is kept beside itself the first time it is seen, so that
-// the one line that reports it can say where it went, and an empty file
-// takes its place in one rename: a link to it never dangles, even when
-// this copy dies halfway. One too large to copy quickly is renamed aside
-// instead.
-bool SetAside(const Inspection &inspection)
+// mkdir -p, each folder it makes private to this user.
+void MakePath(const QByteArray &path)
 {
-    const Target &target = inspection.target;
-    const Fd folder(OpenFolder(target.folder));
-    QString copy;
-    bool replaced = false;
-    if (folder.Valid() && inspection.state == FileState::TooLarge) {
-        copy = MoveAside(folder.Get(), target.name);
-        replaced = !copy.isEmpty() && Fd(CreateNew(folder.Get(), target.name)).Valid();
-    } else if (folder.Valid()) {
-        copy = target.name + QStringLiteral(".damaged-") + QString::number(::getpid()) + u'-' +
-            QString::number(QDateTime::currentMSecsSinceEpoch());
-        const QString fresh = target.name + QStringLiteral(".fresh-%1").arg(::getpid());
-        const Fd copyFile(CreateNew(folder.Get(), copy));
-        const bool kept = copyFile.Valid() && WriteAll(copyFile.Get(), inspection.data) &&
-            (StoreCalls::Call("fsync"), ::fsync(copyFile.Get()) == 0);
-        const Fd freshFile(kept ? CreateNew(folder.Get(), fresh) : -1);
-        StoreCalls::Call("rename");
-        replaced = freshFile.Valid() &&
-            ::renameat(folder.Get(), Native(fresh).constData(), folder.Get(), Native(target.name).constData()) == 0;
-        if (!replaced) {
-            Discard(folder.Get(), fresh);
-            if (kept)
-                Discard(folder.Get(), copy);
-        }
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (Stamped([&] { return ::mkdir(part.constData(), 0700); }) != 0 && errno != EEXIST)
+            return;
+        if (slash < 0)
+            return;
     }
-    const QString what = inspection.state == FileState::TooLarge
-        ? QStringLiteral("the settings file is larger than %1 MiB").arg(MaxFileSize / (1024 * 1024))
-        : QStringLiteral("the settings file is damaged");
-    if (replaced) {
-        ReportOnce(QStringLiteral("damaged"),
-                   QStringLiteral("%1: %2; it is kept as %3 and the settings start afresh")
-                       .arg(target.Path(), what, target.folder + u'/' + copy));
-        return true;
-    }
-    ReportOnce(QStringLiteral("damaged"),
-               QStringLiteral("%1: %2 and cannot be kept aside (%3); it is left as it is, the defaults are used and "
-                              "nothing is saved")
-                   .arg(target.Path(), what, ErrorText()));
-    return false;
 }
 
-void ReportUnusable(const QString &appName, const Inspection &inspection)
+QString FolderOf(const QString &path)
 {
-    if (inspection.state == FileState::Unreadable)
-        ReportOnce(
-            QStringLiteral("read-access"),
-            QStringLiteral("%1: cannot read the settings file; using the defaults").arg(inspection.target.Path()));
-    else
-        ReportOnce(QStringLiteral("unusable"),
-                   QStringLiteral("%1: %2; using the defaults and saving nothing")
-                       .arg(StoreFilePath(appName), inspection.why));
-}
-
-void ReportNoCopy(const IniText &text)
-{
-    ReportOnce(QStringLiteral("private-copy"),
-               QStringLiteral("%1: cannot copy the settings there to read them (%2); using the defaults and saving "
-                              "nothing")
-                   .arg(PrivateFolder(), text.Error()));
-}
-
-// Saves are made only under the store lock, so while it is held no copy is
-// part-way through one: a temporary file of ours still here belongs to a
-// copy killed mid-save, whatever its pid. Only plain files of this user's
-// with the temporary's name shape go; anything else planted there stays.
-void SweepKilledSaves(int folder, const QString &fileName)
-{
-    StoreCalls::Call("readdir");
-    DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return;
-    const QByteArray prefix = Native(fileName + QStringLiteral(".new-"));
-    while (const dirent *entry = (StoreCalls::Call("readdir"), ::readdir(dir))) {
-        const QByteArray name(entry->d_name);
-        if (!name.startsWith(prefix) || name.size() == prefix.size())
-            continue;
-        const bool digits =
-            std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-        struct stat info {
-        };
-        if (digits &&
-            (StoreCalls::Call("stat"), ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW)) == 0 &&
-            IsOwnPlainFile(info)) {
-            StoreCalls::Call("unlink");
-            ::unlinkat(folder, name.constData(), 0);
-        }
-    }
-    StoreCalls::Call("close");
-    ::closedir(dir);
-}
-
-// The new text in a file of our own beside the old one, every write
-// checked, synced, and only then renamed over it.
-bool Replace(const Inspection &inspection, const QByteArray &bytes, FileLock &lock)
-{
-    const Target &target = inspection.target;
-    const Fd folder(OpenFolder(target.folder));
-    const QString temporary = target.name + QStringLiteral(".new-%1").arg(::getpid());
-    bool done = false;
-    if (folder.Valid()) {
-        // One left behind by a copy of this pid that was killed.
-        StoreCalls::Call("unlink");
-        ::unlinkat(folder.Get(), Native(temporary).constData(), 0);
-        const Fd file(CreateNew(folder.Get(), temporary));
-        lock.Step();
-        // Replacing keeps the old file's mode, as an edit in place would.
-        StoreCalls::Call("chmod");
-        done = file.Valid() && ::fchmod(file.Get(), inspection.mode & 0777) == 0 && WriteAll(file.Get(), bytes);
-        lock.Step();
-        StoreCalls::Call("fdatasync");
-        done = done && ::fdatasync(file.Get()) == 0;
-        lock.Step();
-        StoreCalls::Call("rename");
-        done = done &&
-            ::renameat(folder.Get(), Native(temporary).constData(), folder.Get(), Native(target.name).constData()) == 0;
-        lock.Step();
-        if (!done)
-            Discard(folder.Get(), temporary);
-    }
-    if (!done)
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot save the settings (%2); the file is left as it was")
-                       .arg(target.Path(), ErrorText()));
-    return done;
-}
-
-template <class Change> bool ChangeStore(const QString &appName, Change change)
-{
-    const StoreLock lock(appName);
-    // No lock, no write: a change made without it could overwrite one made
-    // meanwhile by the copy that holds it.
-    if (!lock.Held())
-        return false;
-    const StoreCalls calls("open");
-    const Fd folder(OpenStoreFolder(appName, true));
-    if (!folder.Valid()) {
-        // Before the folder's name, which reads the environment.
-        const QString why = ErrorText();
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
-                       .arg(StoreDirectory(appName), why));
-        return false;
-    }
-    SweepKilledSaves(folder.Get(), StoreFileName(appName));
-    Inspection inspection = Inspect(folder.Get(), appName);
-    switch (inspection.state) {
-    case FileState::Absent:
-    case FileState::Good:
-        break;
-    case FileState::Damaged:
-    case FileState::TooLarge:
-        if (!SetAside(inspection))
-            return false;
-        inspection.data.clear();
-        break;
-    case FileState::Unreadable:
-    case FileState::Unusable:
-        ReportUnusable(appName, inspection);
-        return false;
-    }
-    IniText text(inspection.data);
-    if (!text.Error().isEmpty()) {
-        ReportNoCopy(text);
-        return false;
-    }
-    if (!change(text))
-        return true;
-    const std::optional<QByteArray> bytes = text.Bytes();
-    if (!bytes) {
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot save the settings (%2); the file is left as it was")
-                       .arg(inspection.target.Path(), text.Error()));
-        return false;
-    }
-    return Replace(inspection, *bytes, StoreLock::Lock(appName));
+    return path.left(qMax<qsizetype>(1, path.lastIndexOf(u'/')));
 }
 
 } // namespace
 
-IniText::IniText(const QByteArray &bytes)
+quint64 MonotonicNs()
 {
-    StoreCalls::Call("the private copy");
-    auto folder = std::make_unique<QTemporaryDir>(PrivateFolder() + QStringLiteral("/ini-XXXXXX"));
-    if (!folder->isValid()) {
-        m_error = folder->errorString();
-        return;
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return quint64(now.tv_sec) * 1'000'000'000ULL + quint64(now.tv_nsec);
+}
+
+quint64 CallInFlightSince()
+{
+    return g_callSince.load();
+}
+
+void Fd::Reset(int fd)
+{
+    // A close on a network or FUSE folder asks its server too.
+    if (m_fd >= 0)
+        Stamped([this] { return ::close(m_fd); });
+    m_fd = fd;
+}
+
+int OpenAt(int dirFd, const QByteArray &name, int flags, mode_t mode)
+{
+    return Stamped([&] { return ::openat(dirFd, name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode); });
+}
+
+bool StatAt(int dirFd, const QByteArray &name, struct stat *info)
+{
+    return Stamped([&] {
+        return name.isEmpty() ? ::fstat(dirFd, info) : ::fstatat(dirFd, name.constData(), info, AT_SYMLINK_NOFOLLOW);
+    }) == 0;
+}
+
+bool WriteAll(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = Stamped([&] { return ::write(fd, bytes.data() + done, size_t(bytes.size() - done)); });
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            errno = n == 0 ? ENOSPC : errno;
+            return false;
+        }
+        done += n;
     }
-    const QString path = folder->filePath(QStringLiteral("copy.conf"));
-    const Fd file(::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.Valid() || !WriteAll(file.Get(), bytes)) {
-        m_error = ErrorText();
-        return;
-    }
-    m_folder = std::move(folder);
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
-
-IniText::~IniText() = default;
-
-std::optional<QString> IniText::Value(const QString &section, const QString &key) const
-{
-    if (!m_settings)
-        return std::nullopt;
-    const QVariant value = m_settings->value(section + u'/' + key);
-    if (!value.isValid())
-        return std::nullopt;
-    // A bare comma makes a list; a hand-edited "a, b" reads as that text.
-    if (value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
-void IniText::SetValue(const QString &section, const QString &key, const QString &value)
-{
-    if (!m_settings)
-        return;
-    m_settings->setValue(section + u'/' + key, value);
-    m_changed.append(section + u'/' + key);
-}
-
-bool IniText::Remove(const QString &section, const QString &key)
-{
-    if (!m_settings || !m_settings->contains(section + u'/' + key))
-        return false;
-    m_settings->remove(section + u'/' + key);
-    m_changed.append(section + u'/' + key);
     return true;
 }
 
-std::optional<QByteArray> IniText::Bytes()
+bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
 {
-    if (!m_settings)
-        return std::nullopt;
-    StoreCalls::Call("the private copy");
-    m_settings->sync();
-    QByteArray bytes;
-    bool tooLarge = false;
-    const Fd file(::open(Native(m_settings->fileName()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    const bool read = file.Valid() && ReadAll(file.Get(), MaxFileSize, &bytes, &tooLarge) && !tooLarge;
-    // QSaveFile puts a file cut short by a full folder or a size limit in
-    // place and says nothing. What it wrote counts only when neither was
-    // reached and the program's two entries, and every entry changed here,
-    // read back as they are here. Others are not compared: QSettings
-    // itself writes some back otherwise (an empty key, one of a section
-    // named "/"). A FormatError is the text it read (a "#" comment), not
-    // the write.
-    const QString cut = WhyCut(m_settings->fileName(), bytes.size());
-    bool whole = read && cut.isEmpty() && m_settings->status() != QSettings::AccessError && IsWellFormedIni(bytes) &&
-        (bytes.isEmpty() || bytes.endsWith('\n'));
-    if (whole) {
-        const IniText back(bytes);
-        const QStringList keys = m_changed + QStringList{InstancesSection() + u'/' + EntryKey(),
-                                                         EventNameSection() + u'/' + EntryKey()};
-        whole = back.m_settings && std::all_of(keys.begin(), keys.end(), [&](const QString &key) {
-                    return SameValue(m_settings->value(key), back.m_settings->value(key));
-                });
-    }
-    if (!whole) {
-        m_error = cut.isEmpty() ? QStringLiteral("QSettings could not write it whole") : cut;
-        return std::nullopt;
-    }
-    return bytes;
+    const ssize_t n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); });
+    *got = n < 0 ? 0 : n;
+    return n >= 0;
 }
 
-QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
+bool WriteAt(int fd, QByteArrayView bytes, qint64 offset)
 {
-    const StoreCalls calls("open");
-    const Fd folder(OpenStoreFolder(appName, false));
-    if (!folder.Valid())
-        return defaultValue;
-    const Inspection inspection = Inspect(folder.Get(), appName);
-    switch (inspection.state) {
-    case FileState::Absent:
-        return defaultValue;
-    case FileState::Good: {
-        const IniText text(inspection.data);
-        if (!text.Error().isEmpty())
-            ReportNoCopy(text);
-        return text.Value(section, key).value_or(defaultValue);
+    return Stamped([&] { return ::pwrite(fd, bytes.data(), size_t(bytes.size()), off_t(offset)); }) == bytes.size();
+}
+
+bool RenameAt(int dirFd, const QByteArray &from, const QByteArray &to)
+{
+    return Stamped([&] { return ::renameat(dirFd, from.constData(), dirFd, to.constData()); }) == 0;
+}
+
+bool UnlinkAt(int dirFd, const QByteArray &name)
+{
+    return Stamped([&] { return ::unlinkat(dirFd, name.constData(), 0); }) == 0;
+}
+
+bool MakeFolderAt(int dirFd, const QByteArray &name)
+{
+    return Stamped([&] { return ::mkdirat(dirFd, name.constData(), 0700); }) == 0;
+}
+
+bool TryFlock(int fd, int operation)
+{
+    return Stamped([&] { return ::flock(fd, operation | LOCK_NB); }) == 0;
+}
+
+QByteArrayList ListFolder(int dirFd)
+{
+    QByteArrayList names;
+    // A descriptor of its own: a dup would share the read position.
+    DIR *dir = ::fdopendir(OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY));
+    if (!dir)
+        return names;
+    while (const dirent *entry = Stamped([&] { return ::readdir(dir); }))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(entry->d_name);
+    Stamped([&] { return ::closedir(dir); });
+    return names;
+}
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString ErrorText()
+{
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
+void ReportOnce(const QString &problem, const QString &message)
+{
+    // The store's work runs on threads of its own as well as the caller's.
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    {
+        const std::lock_guard guard(mutex);
+        if (reported.contains(problem))
+            return;
+        reported.insert(problem);
     }
-    case FileState::Damaged:
-    case FileState::TooLarge:
-        // Set aside now if that needs no wait; else by the next change.
-        if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
-            const Inspection again = Inspect(folder.Get(), appName);
-            if (again.state == FileState::Damaged || again.state == FileState::TooLarge)
-                SetAside(again);
+    qCWarning(lcSettings).noquote() << message;
+}
+
+bool IsOwnPlainFile(const struct stat &info)
+{
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+}
+
+QByteArray MoveAside(int dirFd, const QByteArray &name)
+{
+    const QByteArray aside =
+        name + ".damaged-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")).toLatin1();
+    return RenameAt(dirFd, name, aside) ? aside : QByteArray();
+}
+
+int OpenStoreFolder(const QString &appName, bool create)
+{
+    const QString directory = StoreDirectory(appName);
+    if (directory.isEmpty()) {
+        ReportOnce(QStringLiteral("no-home"),
+                   QStringLiteral("neither XDG_CONFIG_HOME nor a home folder is known; settings are not saved"));
+        errno = ENOENT;
+        return -1;
+    }
+    if (create)
+        MakePath(Native(directory));
+    return Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
+int OpenPrivateFolder(const QString &path)
+{
+    const QByteArray native = Native(path);
+    MakePath(native);
+    Fd folder(Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat info = {};
+    if (!folder.Valid() || !StatAt(folder.Get(), {}, &info))
+        return -1;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return folder.Take();
+}
+
+FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
+{
+    const Fd file(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK));
+    struct stat info = {};
+    if (!file.Valid() && errno == ENOENT)
+        return {FileRead::Absent, {}, {}};
+    if (!file.Valid() && errno != ELOOP)
+        return {FileRead::Failed, {}, ErrorText()};
+    if (!file.Valid() || !StatAt(file.Get(), {}, &info) || !IsOwnPlainFile(info))
+        return {FileRead::NotOurs, {}, QStringLiteral("not a plain file of this user's")};
+    if (info.st_size > cap)
+        return {FileRead::TooLarge, {}, {}};
+    // One more than the cap tells a file that grew while read.
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    for (qsizetype got = 0;; size += got) {
+        if (size == bytes.size()) {
+            if (size > cap)
+                break;
+            bytes.resize(qMin<qsizetype>(cap + 1, size * 2));
         }
-        return defaultValue;
-    case FileState::Unreadable:
-    case FileState::Unusable:
-        ReportUnusable(appName, inspection);
-        return defaultValue;
-    }
-    return defaultValue;
-}
-
-bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
-{
-    return ChangeStore(appName, [&](IniText &text) {
-        if (text.Value(section, key) == value)
-            return false;
-        text.SetValue(section, key, value);
-        return true;
-    });
-}
-
-bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
-{
-    return ChangeStore(appName, [&](IniText &text) { return text.Remove(section, key); });
-}
-
-namespace {
-
-int DigitValue(QChar c, int base)
-{
-    const char16_t u = c.unicode();
-    const int value = u >= '0' && u <= '9' ? u - '0'
-        : u >= 'a' && u <= 'f'             ? u - 'a' + 10
-        : u >= 'A' && u <= 'F'             ? u - 'A' + 10
-                                           : -1;
-    return value < base ? value : -1;
-}
-
-// Whether QSettings could read some item of the value as "@Variant(...)" or
-// "@DateTime(...)": those it hands to QDataStream, which allocates what the
-// bytes say (tens of gigabytes for a few bytes of garbage) and ends the
-// program. Nothing this program writes is one; a hand-made one is damage.
-// The value is walked as QSettings reads it: an item begins at the start
-// and after a comma outside quotes, blanks are skipped there and after a
-// closing quote, and an item's first character may come from an escape.
-bool CouldReadAsBinary(QStringView value)
-{
-    bool quoted = false;
-    bool skipBlanks = true;
-    bool itemStart = true;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (skipBlanks && (c == u' ' || c == u'\t'))
+        const bool read = ReadAt(file.Get(), bytes.data() + size, bytes.size() - size, size, &got);
+        if (!read && errno == EINTR)
             continue;
-        skipBlanks = false;
-        if (c == u'"') {
-            quoted = !quoted;
-            skipBlanks = !quoted;
-        } else if (c == u',' && !quoted) {
-            itemStart = skipBlanks = true;
-        } else if (!itemStart) {
-            i += c == u'\\'; // an escaped quote or comma is neither
-        } else if (c == u'@') {
-            // "@@" begins a plain string. Otherwise the name up to its "("
-            // says, unless quotes or escapes could make it any name.
-            const QStringView rest = value.sliced(i + 1).left(9);
-            const QStringView name = rest.first(rest.contains(u'(') ? rest.indexOf(u'(') : rest.size());
-            if (!rest.startsWith(u'@') && (name.contains(u'\\') || name.contains(u'"') ||
-                                           rest.startsWith(u"Variant(") || rest.startsWith(u"DateTime(")))
-                return true;
-            itemStart = false;
-        } else if (c == u'\\' && i + 1 < value.size()) {
-            const QChar e = value[++i];
-            const int base = e == u'x' ? 16 : DigitValue(e, 8) >= 0 ? 8 : 0;
-            if (base) {
-                // As many digits as there are, in 16 bits.
-                bool any = base == 8;
-                char16_t code = any ? char16_t(DigitValue(e, 8)) : 0;
-                for (int digit; i + 1 < value.size() && (digit = DigitValue(value[i + 1], base)) >= 0; ++i) {
-                    code = char16_t(code * base + digit);
-                    any = true;
-                }
-                if (any && code == u'@')
-                    return true;
-                itemStart = !any;
-            } else if (QStringView(u"abfnrtv\"?'\\").contains(e)) {
-                itemStart = false;
-            }
-            // Any other escape gives the item nothing.
-        } else {
-            itemStart = false;
-        }
+        if (!read)
+            return {FileRead::Failed, {}, ErrorText()};
+        if (got == 0)
+            break;
     }
-    return false;
+    if (size > cap)
+        return {FileRead::TooLarge, {}, {}};
+    bytes.truncate(size);
+    return {FileRead::Read, bytes, {}};
 }
 
-} // namespace
-
-bool IsWellFormedIni(const QByteArray &data)
+bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why)
 {
-    // Stateless, so that a sequence cut off at the end is an error rather
-    // than a wait for bytes that will never come.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(data);
-    if (decoder.hasError())
+    const QByteArray temporary = name + ".new-" + QByteArray::number(::getpid());
+    // One left behind by a killed copy that had this pid.
+    RemoveOwnFile(dirFd, temporary);
+    const Fd file(OpenAt(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    const bool done = file.Valid() && WriteAll(file.Get(), bytes) &&
+        Stamped([&] { return ::fdatasync(file.Get()); }) == 0 && RenameAt(dirFd, temporary, name);
+    if (!done) {
+        *why = ErrorText();
+        if (file.Valid())
+            UnlinkAt(dirFd, temporary);
+    }
+    return done;
+}
+
+bool RemoveOwnFile(int dirFd, const QByteArray &name)
+{
+    struct stat info = {};
+    if (!StatAt(dirFd, name, &info))
+        return errno == ENOENT;
+    return IsOwnPlainFile(info) && UnlinkAt(dirFd, name);
+}
+
+void RemoveLeftovers(int dirFd, const QByteArray &name)
+{
+    const QByteArray prefix = name + ".new-";
+    for (const QByteArray &entry : ListFolder(dirFd)) {
+        const QByteArray pid = entry.mid(prefix.size());
+        if (entry.startsWith(prefix) && !pid.isEmpty() &&
+            std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            RemoveOwnFile(dirFd, entry);
+    }
+}
+
+SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
+{
+    SettingsFile file;
+    file.name = Native(StoreFileName(appName));
+    file.path = StoreFilePath(appName);
+    struct stat info = {};
+    if (StatAt(storeFd, file.name, &info) && S_ISLNK(info.st_mode)) {
+        // The user's own link to a plain file of the user's: that file is the one read and replaced.
+        char resolved[PATH_MAX];
+        struct stat target = {};
+        const bool found = Stamped([&] { return ::realpath(Native(file.path).constData(), resolved); }) &&
+            Stamped([&] { return ::stat(resolved, &target); }) == 0;
+        file.why = info.st_uid != ::geteuid() ? QStringLiteral("the settings file is a link that belongs to another user")
+            : !found ? QStringLiteral("the settings file is a link that leads nowhere")
+            : !S_ISREG(target.st_mode) || target.st_uid != ::geteuid()
+            ? QStringLiteral("the settings file is a link to %1, which is not a plain file of this user's")
+                  .arg(QFile::decodeName(resolved))
+            : QString();
+        if (!file.why.isEmpty()) {
+            file.state = SettingsFile::Unusable;
+            return file;
+        }
+        file.path = QFile::decodeName(resolved);
+        file.name = Native(file.path.mid(file.path.lastIndexOf(u'/') + 1));
+        file.folder.Reset(Stamped([&] {
+            return ::open(Native(FolderOf(file.path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }));
+    } else {
+        file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
+    }
+    const FileRead read = file.folder.Valid() ? ReadOwnFile(file.folder.Get(), file.name, FileCap)
+                                              : FileRead{FileRead::Failed, {}, ErrorText()};
+    switch (read.kind) {
+    case FileRead::Absent:
+        file.text = IniText::Parse({});
+        return file;
+    case FileRead::Read:
+        file.bytes = read.bytes;
+        file.text = IniText::Parse(read.bytes);
+        file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
+        return file;
+    case FileRead::TooLarge:
+        file.state = SettingsFile::TooLarge;
+        return file;
+    case FileRead::NotOurs:
+        file.state = SettingsFile::Unusable;
+        file.why = QStringLiteral("the settings file is not a plain file of this user's");
+        return file;
+    case FileRead::Failed:
+        file.state = SettingsFile::Failed;
+        file.why = read.why;
+        return file;
+    }
+    return file;
+}
+
+bool SetAside(SettingsFile &file)
+{
+    // A damaged file is copied, so a link to it never dangles; one too large to copy quickly is renamed.
+    QByteArray copy = file.name + ".damaged-" + QByteArray::number(::getpid()) + '-' +
+        QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QString why;
+    bool kept = false;
+    if (file.state == SettingsFile::TooLarge) {
+        copy = MoveAside(file.folder.Get(), file.name);
+        kept = !copy.isEmpty();
+        why = ErrorText();
+    } else {
+        kept = WriteFileAtomically(file.folder.Get(), copy, file.bytes, &why);
+    }
+    const QString what = file.state == SettingsFile::TooLarge
+        ? QStringLiteral("the settings file is larger than %1 MiB").arg(FileCap / (1024 * 1024))
+        : QStringLiteral("the settings file is damaged");
+    if (!kept || !WriteFileAtomically(file.folder.Get(), file.name, {}, &why)) {
+        ReportOnce(QStringLiteral("damaged"),
+                   QStringLiteral("%1: %2 and cannot be kept aside (%3); it is left as it is, the defaults are used "
+                                  "and nothing is saved")
+                       .arg(file.path, what, why));
         return false;
-    for (QStringView line : QStringTokenizer(text, u'\n')) {
-        for (QChar c : line)
-            if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
-                return false;
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (!line.endsWith(u']'))
-                return false;
-        } else if (const qsizetype equals = line.indexOf(u'='); equals < 0 || CouldReadAsBinary(line.sliced(equals + 1))) {
-            return false;
-        }
     }
+    ReportOnce(QStringLiteral("damaged"), QStringLiteral("%1: %2; it is kept as %3 and the settings start afresh")
+                                              .arg(file.path, what, FolderOf(file.path) + u'/' + QFile::decodeName(copy)));
+    file.state = SettingsFile::Good;
+    file.bytes.clear();
+    file.text = IniText::Parse({});
     return true;
 }
 

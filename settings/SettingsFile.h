@@ -1,75 +1,114 @@
 #pragma once
 
+#include "settings/IniText.h"
+
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
-#include <memory>
 #include <optional>
-
-class QSettings;
-class QTemporaryDir;
+#include <sys/stat.h>
 
 namespace settings {
 
-// The settings file: one INI file per application name,
-// <store folder>/<appName>.conf, in the format QSettings reads and writes
-// ([Event%20Name], 1=...), so anything that reads it with Qt still can.
-// Every call goes to the file; nothing is kept between calls. When the file
-// is a link of the user's (settings kept in a dotfiles folder), the link
-// stays and the file it leads to is the one read, set aside and replaced;
-// a link that leads nowhere, or to anything but a plain file, reads as the
-// defaults and is never written through.
-//
-// Reading takes no lock: the file is only ever replaced whole, by a rename.
-// Every change is made under the store lock, and without it none is made.
-// A change is written to a file of our own beside the old one, every write
-// checked, synced, and only then renamed over it, so a disk that fills up
-// or a file size limit leaves the old file as it was.
+// The store's files, trusted for nothing: another program or user may have put links,
+// pipes or folders where they belong. Everything made, changed or removed goes through a
+// descriptor of its folder, never following a link. Every call on a folder goes through
+// the few wrappers below, which keep the watchdog's one stamp: a folder that does not
+// answer (a dead NFS server, a hung FUSE daemon) shows as a stamp that gets old, a slow
+// disk as many short calls.
 
-QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue);
-// Each returns whether the change is on disk; a failure has been reported
-// once, and the program carries on. A change that leaves every entry as it
-// is saves nothing and succeeds.
-bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
-bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
+inline constexpr qint64 FileCap = 16 * 1024 * 1024;
 
-// Whether a settings file's bytes are text that Qt wrote or could have:
-// UTF-8 without control characters, every line blank, a comment, a
-// [section] or a key=value.
-bool IsWellFormedIni(const QByteArray &data);
+// CLOCK_MONOTONIC in nanoseconds: the same clock for every copy on the machine.
+quint64 MonotonicNs();
+// When the oldest call on a folder still in flight began (MonotonicNs), or 0.
+quint64 CallInFlightSince();
 
-// A file larger than this would slow every start; it is set aside as
-// damaged.
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
-
-// The file's text, read and written by QSettings itself on a copy in a
-// private folder in memory (PrivateFolder()), a fresh one each time:
-// QSettings keeps what it read of a file by its name, size and time, which
-// two texts written in the same moment may share. Only the checked write
-// that puts the result in place touches the store's folder.
-class IniText
+class Fd
 {
 public:
-    explicit IniText(const QByteArray &bytes = {});
-    ~IniText();
-    IniText(const IniText &) = delete;
-    IniText &operator=(const IniText &) = delete;
-
-    std::optional<QString> Value(const QString &section, const QString &key) const;
-    void SetValue(const QString &section, const QString &key, const QString &value);
-    bool Remove(const QString &section, const QString &key);
-    // The text as QSettings writes it; empty when it could not be written
-    // whole.
-    std::optional<QByteArray> Bytes();
-    // Why the copy could not be made, or why Bytes() came back empty.
-    QString Error() const { return m_error; }
+    explicit Fd(int fd = -1) : m_fd(fd) { }
+    ~Fd() { Reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : m_fd(other.Take()) { }
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    int Take() { return std::exchange(m_fd, -1); }
+    void Reset(int fd = -1);
 
 private:
-    QString m_error;
-    QStringList m_changed;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<QSettings> m_settings;
+    int m_fd;
 };
+
+// O_NOFOLLOW and O_CLOEXEC always.
+int OpenAt(int dirFd, const QByteArray &name, int flags, mode_t mode = 0600);
+// AT_SYMLINK_NOFOLLOW; an empty name is dirFd itself.
+bool StatAt(int dirFd, const QByteArray &name, struct stat *info);
+bool WriteAll(int fd, QByteArrayView bytes);
+bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got);
+bool WriteAt(int fd, QByteArrayView bytes, qint64 offset);
+bool RenameAt(int dirFd, const QByteArray &from, const QByteArray &to);
+bool UnlinkAt(int dirFd, const QByteArray &name);
+bool MakeFolderAt(int dirFd, const QByteArray &name);
+bool TryFlock(int fd, int operation);
+QByteArrayList ListFolder(int dirFd);
+
+QByteArray Native(const QString &path);
+// strerror of errno.
+QString ErrorText();
+// One line on stderr per kind of problem and process.
+void ReportOnce(const QString &problem, const QString &message);
+
+// A regular file of this user's with no other name: one we may write or remove.
+bool IsOwnPlainFile(const struct stat &info);
+// Renames whatever is at name to name.damaged-<time>, not following it; the new name, or empty.
+QByteArray MoveAside(int dirFd, const QByteArray &name);
+// The store's folder (made 0700 with its parents when create is set), or -1 with errno set.
+int OpenStoreFolder(const QString &appName, bool create);
+
+// A folder of this user's, 0700, made (with missing parents, 0700) when absent; an fd
+// (O_DIRECTORY|O_CLOEXEC) or -1 with errno set. Refuses a link, another user's folder,
+// or one that group or others can write to.
+int OpenPrivateFolder(const QString &path);
+struct FileRead {
+    enum Kind { Absent, Read, TooLarge, NotOurs, Failed } kind;
+    QByteArray bytes;
+    QString why;
+};
+// A plain file of this user's with one name, read through dirFd, no link followed, at most cap bytes.
+FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap);
+// name.new-<pid> made O_CREAT|O_EXCL|O_NOFOLLOW 0600 in dirFd, every write checked,
+// fdatasync'ed, renamed over name; on any failure the old file stays, the temporary is
+// removed, false and *why (one line: "No space left on device").
+bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why);
+// Removes name when it is a plain file of this user's (no link followed); true when gone.
+bool RemoveOwnFile(int dirFd, const QByteArray &name);
+// The name.new-<digits> of copies killed mid-save: only call with the lock that every save takes.
+void RemoveLeftovers(int dirFd, const QByteArray &name);
+
+// The damage judge: whether bytes are text QSettings could have written, every value text.
+inline bool IsWellFormedIni(QByteArrayView bytes)
+{
+    return IniText::Parse(bytes).has_value();
+}
+
+// The settings file: <store>/<app>.conf, or the plain file of this user's its link of this
+// user's leads to (settings kept in a dotfiles folder); a link to anything else is never
+// written through.
+struct SettingsFile {
+    enum State { Absent, Good, Damaged, TooLarge, Unusable, Failed } state = Absent;
+    Fd folder; // the folder the file is in, the link's target's when linked
+    QByteArray name;
+    QString path;
+    QByteArray bytes;
+    std::optional<IniText> text; // when Good
+    QString why; // when Unusable or Failed
+};
+SettingsFile OpenSettingsFile(int storeFd, const QString &appName);
+// Keeps a damaged or oversized file as <name>.damaged-<...> beside itself and puts an empty
+// one in its place, saying so in one line. Only with the store lock.
+bool SetAside(SettingsFile &file);
 
 } // namespace settings

@@ -1,6 +1,6 @@
 #include "startup/Main.h"
 #include "platform/Application.h"
-#include "settings/InstanceCounter.h"
+#include "settings/Store.h"
 #include "startup/CommandLine.h"
 #include "startup/DisplayPlatform.h"
 #include "startup/EarlyWork.h"
@@ -33,6 +33,7 @@ int main(int argc, char **argv)
     std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
     int qtArgc = static_cast<int>(qtArgv.size()) - 1;
     platform::Application app(qtArgc, qtArgv.data());
+    QObject::connect(&app, &platform::Application::EndRequested, &settings::EndPendingWork);
     if (const auto status = startup::RefuseWhatQtLeft(arguments, app.arguments()))
         return *status;
     // Qt's constructor leaves fontconfig alone; its first call comes while

@@ -4,8 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/Screen.h"
 #include "platform/Twips.h"
-#include "settings/EventName.h"
-#include "settings/InstanceCounter.h"
+#include "settings/Store.h"
 #include "startup/ParentForm.h"
 #include "startup/UnloadAllForms.h"
 

@@ -1,10 +1,9 @@
 // Arbitrary bytes as the settings file, through every operation of the
 // store. Whatever came in, the program must not crash, and what it leaves
 // behind must be a file it can read again.
-#include "settings/EventName.h"
-#include "settings/InstanceCounter.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QDir>

@@ -15,19 +15,17 @@
 //   save-name-held VALUE        asks to save VALUE while this process holds the
 //                               store lock, prints "locked", lets go at a line
 //                               and prints "ok" once the save is through
-//   hold-lock-in-call           takes the store lock and, holding it, says it
-//                               is inside a call on the folder that has not
-//                               come back; prints "locked", lets go at a line
+//   restore-then-save VALUE     starts as a copy does, prints the name it
+//                               restored, saves VALUE at a line as a close does,
+//                               prints "ok" once done
 //   finish-save VALUE           starts as a copy does, asks to save VALUE,
 //                               prints "finishing" and ends as a copy ends
 //                               after its close, with its exit status
 //   where                       prints the store folder
-#include "settings/EventName.h"
-#include "settings/InstanceCounter.h"
-#include "settings/Posix.h"
+#include "settings/FileLock.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreLock.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -120,11 +118,15 @@ int main(int argc, char **argv)
         }
         WaitForPendingWork();
         Print("ok");
-    } else if (command == "hold-lock-in-call") {
-        StoreLock lock(AppName());
-        const StoreCalls calls("fdatasync");
-        Print(lock.Held() ? "locked" : "not locked");
+    } else if (command == "restore-then-save" && argc == 3) {
+        BeginStartup();
+        const QString name = RestoreEventName();
+        WaitForPendingWork();
+        Print(name.toUtf8().toHex());
         WaitForLine();
+        SaveEventName(Hex(argv[2]));
+        WaitForPendingWork();
+        Print("ok");
     } else if (command == "finish-save" && argc == 3) {
         BeginStartup();
         SaveEventName(Hex(argv[2]));

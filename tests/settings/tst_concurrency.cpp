@@ -1,6 +1,6 @@
-#include "settings/Posix.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 

@@ -1,11 +1,8 @@
-#include "settings/CountText.h"
-#include "settings/EventName.h"
-#include "settings/InstanceCounter.h"
+#include "settings/FileLock.h"
 #include "settings/LiveCopies.h"
-#include "settings/Posix.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreLock.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "tests/settings/Freezer.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
@@ -468,7 +465,7 @@ private Q_SLOTS:
         QTest::newRow("cut in half, started")
             << QByteArray("[Instances]\n1=3\n[Event%20Na") << hold << QByteArray("1\nleft 0\n") << "0";
         // Well-formed, but so large that reading it would slow every start.
-        const QByteArray large = "[Event%20Name]\n1=" + QByteArray(MaxFileSize, 'x') + '\n';
+        const QByteArray large = "[Event%20Name]\n1=" + QByteArray(FileCap, 'x') + '\n';
         QTest::newRow("larger than the limit, started") << large << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("cut in half, read")
             << QByteArray("[Instances]\n1=3\n[Event%20Na") << read << QByteArray("-\n") << "<absent>";
@@ -563,20 +560,14 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
 
-    // At the close, a lock holder that is itself inside a call on the
-    // folder that has not come back for the limit means the folder does
-    // not answer: the wait ends with one line and status 1. The same holder
-    // once stopped is a copy that is stuck, not the folder: it is waited
-    // for, and the save is made once it lets go. The second close starts
-    // with the holder's call already past the limit, so it would give up
-    // at once if it took a stopped holder for a dead folder.
-    void lockHolderInACall_closeGivesUpUnlessStopped()
+    // At the close, waiting for another copy's lock is no call on the folder that has not
+    // come back: a holder stopped for far longer than the dead-folder limit is waited
+    // for, and the save is made once it lets go.
+    void stoppedLockHolder_closeWaitsPastTheLimit()
     {
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-            QSKIP("a lock holder's progress is seen under XDG_RUNTIME_DIR, which is not set");
         QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("before")));
         QProcess holder;
-        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock-in-call")});
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
         const pid_t holderPid = pid_t(holder.processId());
@@ -586,45 +577,27 @@ private Q_SLOTS:
             holder.closeWriteChannel();
             holder.waitForFinished(10000);
         });
-        // Far above what a call of its own takes here.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TALLYVEX_DEAD_STORE_MS"), QStringLiteral("1500"));
-        const auto close = [&](QProcess &closing, const QString &name) {
-            closing.setProcessEnvironment(env);
-            closing.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("finish-save"), Hex(name)});
-            return closing.waitForReadyRead(10000) && closing.readLine().trimmed() == "finishing";
-        };
-        const auto errorLines = [](QProcess &closing) {
-            return QString::fromUtf8(closing.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
-        };
-
-        QProcess givesUp;
-        QVERIFY(close(givesUp, QStringLiteral("lost")));
-        QVERIFY(givesUp.waitForFinished(20000));
-        const QStringList lines = errorLines(givesUp);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(
-                     QStringLiteral("the settings folder %1 has not answered for").arg(StoreDirectory(AppName()))) &&
-                     lines[0].contains(QStringLiteral("not saved: ")) && lines[0].contains(QStringLiteral("\"lost\"")),
-                 qPrintable(lines[0]));
-        QCOMPARE(givesUp.exitCode(), 1);
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
-
         ::kill(holderPid, SIGSTOP);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALLYVEX_DEAD_STORE_MS"), QStringLiteral("300"));
         QProcess waits;
-        QVERIFY(close(waits, QStringLiteral("after")));
+        waits.setProcessEnvironment(env);
+        waits.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("finish-save"), Hex(QStringLiteral("after"))});
+        QVERIFY(waits.waitForReadyRead(10000));
+        QCOMPARE(waits.readLine().trimmed(), QByteArray("finishing"));
         QVERIFY2(
             QTest::qWaitFor(
                 [&] { return waits.state() != QProcess::Running || BlockedOnLock(pid_t(waits.processId())); }, 20000),
             "the closing copy never waited for the lock");
+        // Far past the limit, counted by the closing copy's own clock.
+        QTest::qWait(1500);
         QVERIFY2(waits.state() == QProcess::Running, waits.readAllStandardError().constData());
         release.dismiss();
         ::kill(holderPid, SIGCONT);
         holder.write("\n");
         QVERIFY(holder.waitForFinished(10000));
         QVERIFY(waits.waitForFinished(20000));
-        const QStringList none = errorLines(waits);
-        QVERIFY2(none.isEmpty(), qPrintable(none.join(u'\n')));
+        QCOMPARE(waits.readAllStandardError(), QByteArray());
         QCOMPARE(waits.exitCode(), 0);
         QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
@@ -729,6 +702,281 @@ private Q_SLOTS:
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
         QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("next"));
+    }
+
+    // The newest-ask rule on a lock file's bytes: within one boot a save asked for before
+    // the stamp is older; a stamp of another boot, or one that cannot be read, never is.
+    void newestAsk_stamp_data()
+    {
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::addColumn<quint64>("asked");
+        QTest::addColumn<bool>("older");
+        const QByteArray boot = BootId();
+        QTest::newRow("asked before, this boot") << boot + " 00000000000000001000\n" << quint64(999) << true;
+        QTest::newRow("asked after, this boot") << boot + " 00000000000000001000\n" << quint64(1001) << false;
+        QTest::newRow("asked at the same time") << boot + " 00000000000000001000\n" << quint64(1000) << false;
+        QTest::newRow("another boot, far later")
+            << QByteArray("00000000-0000-0000-0000-000000000000 09223372036854775807\n") << quint64(1) << false;
+        QTest::newRow("no stamp") << QByteArray() << quint64(1) << false;
+        QTest::newRow("cut before its end") << boot + " 0000000000000000100" << quint64(1) << false;
+        QTest::newRow("not a number") << boot + " 1e9\n" << quint64(1) << false;
+    }
+    void newestAsk_stamp()
+    {
+        QFETCH(QByteArray, stamp);
+        QFETCH(quint64, asked);
+        QFETCH(bool, older);
+        QVERIFY(!BootId().isEmpty());
+        QCOMPARE(OlderThanStamp(stamp, BootId(), asked), older);
+    }
+
+    // The same through the store lock's own bytes: a save is dropped only for a newer
+    // stamp of this boot, and a save made leaves its own stamp.
+    void newestAsk_inTheLockFile_data()
+    {
+        QTest::addColumn<bool>("thisBoot");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("a newer ask of this boot") << true << true;
+        QTest::newRow("a newer-looking ask of another boot") << false << false;
+    }
+    void newestAsk_inTheLockFile()
+    {
+        QFETCH(bool, thisBoot);
+        QFETCH(bool, dropped);
+        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("stored")));
+        const QString lockPath = StoreDirectory(AppName()) + u'/' + StoreLockFileName();
+        const auto plant = [&](const QByteArray &bytes) {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(lock.write(bytes) == bytes.size());
+        };
+        const QByteArray boot = thisBoot ? BootId() : QByteArray("00000000-0000-0000-0000-000000000000");
+        plant(boot + " 09223372036854775807\n");
+        SaveEventName(QStringLiteral("asked now"));
+        WaitForPendingWork();
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()),
+                 dropped ? QStringLiteral("stored") : QStringLiteral("asked now"));
+        if (dropped)
+            return;
+        plant(QByteArray(64, ' '));
+        const quint64 before = MonotonicNs();
+        SaveEventName(QStringLiteral("then this"));
+        WaitForPendingWork();
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        const QByteArray stamp = lock.readAll();
+        QVERIFY2(OlderThanStamp(stamp, BootId(), before) && !OlderThanStamp(stamp, BootId(), MonotonicNs()),
+                 stamp.constData());
+    }
+
+    // Once locked, the lock is on the file the name leads to: one moved aside or replaced
+    // meanwhile (the program moves planted ones aside itself) is let go and the new one
+    // taken, or two copies would hold "the" lock at once.
+    void lockFileReplaced_newOneTaken_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("moved aside and made afresh") << "aside";
+        QTest::newRow("another file renamed over it") << "rename";
+        QTest::newRow("the whole folder made afresh") << "folder";
+    }
+    void lockFileReplaced_newOneTaken()
+    {
+        QFETCH(QString, change);
+        const QString folder = StoreDirectory(AppName());
+        FileLock lock(AppName(), StoreLockFileName());
+        const QString path = folder + u'/' + StoreLockFileName();
+        const QString old = change == QStringLiteral("folder") ? folder + QStringLiteral(".old") : path + QStringLiteral(".old");
+        if (change == QStringLiteral("folder")) {
+            QDir().rename(folder, old);
+            QVERIFY(QDir().mkpath(folder));
+        } else {
+            QVERIFY(QFile::rename(path, old));
+        }
+        if (change != QStringLiteral("folder")) {
+            QFile fresh(change == QStringLiteral("rename") ? path + QStringLiteral(".tmp") : path);
+            QVERIFY(fresh.open(QIODevice::WriteOnly));
+            fresh.close();
+            if (change == QStringLiteral("rename"))
+                QVERIFY(::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        auto cleanUp = qScopeGuard([&] { QDir(old).removeRecursively(); QFile::remove(old); });
+        QVERIFY(lock.Lock());
+        const auto lockedElsewhere = [](const QString &file) {
+            const Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC));
+            return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
+        };
+        QVERIFY(lockedElsewhere(path));
+        QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName() : old));
+        lock.Unlock();
+    }
+
+    // A legal file just under the cap is read; a save that would take it past the cap
+    // fails with one line and leaves the file as it was.
+    void saveOverTheCap_keepsTheFile()
+    {
+        const QByteArray big = "[Event%20Name]\n1=old\n\n[Other]\nfill=" + QByteArray(FileCap - 64, 'x') + '\n';
+        QVERIFY(big.size() <= FileCap);
+        WriteRaw(big);
+        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("old"));
+        const Result run = Run({QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")},
+                               QProcessEnvironment::systemEnvironment(), QStringLiteral(STORE_CLIENT), {},
+                               Hex(QString(200, u'n')).toLatin1());
+        QCOMPARE(run.out.trimmed(), QByteArray("failed"));
+        const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("16 MiB")), qPrintable(lines[0]));
+        QVERIFY(ReadRaw() == big);
+        QVERIFY(DamagedCopies().isEmpty());
+    }
+
+    // On a full disk a marker can be made but not marked: a copy whose marker others
+    // cannot count shows no number rather than one another copy shows too.
+    void fullDisk_noNumberTwice()
+    {
+        const QByteArray folder = QFile::encodeName(StoreDirectory(AppName()));
+        QVERIFY(QDir().mkpath(StoreDirectory(AppName())));
+        if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + QString::fromLocal8Bit(strerror(errno))));
+        auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
+        QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName()));
+        QFile filler(StoreDirectory(AppName()) + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'x');
+        while (::write(filler.handle(), page.constData(), page.size()) == page.size()) { }
+        std::vector<std::unique_ptr<QProcess>> copies;
+        for (int i = 0; i < 3; ++i) {
+            copies.push_back(std::make_unique<QProcess>());
+            copies.back()->start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold")});
+        }
+        for (auto &copy : copies) {
+            QVERIFY(copy->waitForReadyRead(20000));
+            QCOMPARE(copy->readLine().trimmed(), QByteArray("0"));
+        }
+        for (auto &copy : copies) {
+            copy->closeWriteChannel();
+            QVERIFY(copy->waitForFinished(20000));
+        }
+    }
+
+    // A copy that could not read the stored name at its start never clears it at its
+    // close, even once the file can be read again; a name typed meanwhile is saved.
+    void unreadAtStart_nameNeverCleared_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("read, then cleared") << true << "" << "<absent>";
+        QTest::newRow("not read, then closed empty") << false << "" << "kept";
+        QTest::newRow("not read, then a name typed") << false << "typed" << "typed";
+    }
+    void unreadAtStart_nameNeverCleared()
+    {
+        QFETCH(bool, readable);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is needed to run as an unprivileged user");
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups")};
+        }
+        // Somewhere the other user can reach.
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unread-XXXXXX"));
+        QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        QVERIFY(QDir().mkpath(store));
+        const QString file = store + u'/' + StoreFileName(AppName());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write("[Event%20Name]\n1=kept\n");
+        written.close();
+        for (const QString &path : {config, store, file})
+            if (::geteuid() == 0)
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(config).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(store).constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), readable ? 0600 : 0200) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcess copy;
+        copy.setProcessEnvironment(env);
+        copy.start(prefix.isEmpty() ? QStringLiteral(STORE_CLIENT) : prefix.first(),
+                   prefix.mid(1) + QStringList{QStringLiteral(STORE_CLIENT), QStringLiteral("restore-then-save"), Hex(typed)});
+        QVERIFY(copy.waitForReadyRead(20000));
+        QCOMPARE(FromHex(copy.readLine()), readable ? QStringLiteral("kept") : QString());
+        // Readable again by the close.
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        copy.write("\n");
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(20000));
+        QCOMPARE(copy.readAllStandardOutput().trimmed(), QByteArray("ok"));
+        QFile now(file);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        const std::optional<IniText> text = IniText::Parse(now.readAll());
+        QVERIFY(text);
+        QCOMPARE(text->Value(EventNameSection(), EntryKey()).value_or(QStringLiteral("<absent>")), after);
+    }
+
+    // A runtime folder another user can write to is never used: nothing of the store's is
+    // made there, so nothing there can mislead or empty it.
+    void sharedRuntimeFolder_untouched()
+    {
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(shared.path()).constData(), 65534, 65534) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared.path());
+        QCOMPARE(Run({QStringLiteral("hold")}, env).out, QByteArray("1\nleft 0\n"));
+        QCOMPARE(Run({QStringLiteral("save-name"), Hex(QStringLiteral("x"))}, env).out.trimmed(), QByteArray("ok"));
+        QVERIFY(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+
+    // The private folder the session state is kept in: this user's, 0700, never through a
+    // link, never one others can write to.
+    void privateFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("absent, made with its parents") << "absent" << true;
+        QTest::newRow("this user's, 0700") << "own" << true;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("group-writable") << "group" << false;
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << "foreign" << false;
+    }
+    void privateFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opened);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("a/b"));
+        if (kind != QStringLiteral("absent"))
+            QVERIFY(QDir().mkpath(kind == QStringLiteral("link") ? root.filePath(QStringLiteral("real")) : path));
+        if (kind == QStringLiteral("link")) {
+            QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("a"))));
+            QVERIFY(QFile::link(root.filePath(QStringLiteral("real")), path));
+        }
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QStringLiteral("own") || kind == QStringLiteral("foreign"))
+            QVERIFY(::chmod(native.constData(), 0700) == 0);
+        if (kind == QStringLiteral("group"))
+            QVERIFY(::chmod(native.constData(), 0770) == 0);
+        if (kind == QStringLiteral("foreign"))
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+        const Fd folder(OpenPrivateFolder(path));
+        QCOMPARE(folder.Valid(), opened);
+        struct stat info = {};
+        if (opened) {
+            QVERIFY(::fstat(folder.Get(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 07777), 0700);
+            QVERIFY(::stat(QFile::encodeName(root.filePath(QStringLiteral("a"))).constData(), &info) == 0);
+            if (kind == QStringLiteral("absent"))
+                QCOMPARE(int(info.st_mode & 07777), 0700);
+        }
     }
 
     // File modes do not bind root, so the unwritable case runs as nobody.

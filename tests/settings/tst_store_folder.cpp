@@ -1,9 +1,9 @@
 // The store's folder, trusted for nothing: links, pipes and folders planted
 // where the store's files belong, a settings file kept elsewhere behind a
 // link, the environment that says where the folder is.
-#include "settings/Posix.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "tests/settings/StoreClient.h"
 #include "tests/support/IsolatedStore.h"
 
@@ -261,6 +261,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(Store()));
         const QString real = dotfiles + QStringLiteral("/tallyvex.ini");
         MakeFile(real, target);
+        // A copy killed while saving through the link left its temporary file beside the target.
+        const QString leftover = real + QStringLiteral(".new-4194301");
+        MakeFile(leftover, "[Instances]\n1=");
         // A relative link, as dotfile managers make them.
         const QString link = StoreFilePath(AppName());
         Link(QStringLiteral("../../dotfiles/tallyvex.ini"), link);
@@ -275,6 +278,7 @@ private Q_SLOTS:
 
         QCOMPARE(QFileInfo(link).isSymLink(), true);
         QCOMPARE(QFile::symLinkTarget(link), real);
+        QVERIFY(!QFileInfo::exists(leftover));
         QFile file(real);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray now = file.readAll();

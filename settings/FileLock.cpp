@@ -1,0 +1,198 @@
+#include "settings/FileLock.h"
+
+#include "settings/Paths.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace settings {
+
+FileLock::FileLock(const QString &appName, const QString &name)
+    : m_appName(appName)
+    , m_path(StoreDirectory(appName) + u'/' + name)
+    , m_name(Native(name))
+{
+    Open();
+}
+
+FileLock::~FileLock() = default;
+
+bool FileLock::Open()
+{
+    m_fd.Reset();
+    m_folder.Reset(OpenStoreFolder(m_appName, true));
+    if (!m_folder.Valid()) {
+        // Before the folder's name, which reads the environment.
+        const QString why = ErrorText();
+        ReportOnce(
+            QStringLiteral("unwritable"),
+            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
+                .arg(StoreDirectory(m_appName), why));
+        return false;
+    }
+    struct stat info = {};
+    if (StatAt(m_folder.Get(), m_name, &info) && !IsOwnPlainFile(info)) {
+        const QByteArray aside = MoveAside(m_folder.Get(), m_name);
+        ReportOnce(QStringLiteral("lock-file ") + m_path,
+                   aside.isEmpty()
+                       ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); "
+                                        "settings are not saved")
+                             .arg(m_path, ErrorText())
+                       : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
+                             .arg(m_path, QFile::decodeName(aside)));
+    }
+    m_fd.Reset(OpenAt(m_folder.Get(), m_name, O_RDWR | O_CREAT | O_NONBLOCK));
+    if (!m_fd.Valid()) {
+        // Usually the whole folder is read-only: one line says so for all that follows.
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot create the lock file (%2); the timer works but settings are not saved")
+                       .arg(m_path, ErrorText()));
+        return false;
+    }
+    // Something put there between the look and the open.
+    if (!StatAt(m_fd.Get(), {}, &info) || !S_ISREG(info.st_mode)) {
+        ReportOnce(QStringLiteral("lock-file ") + m_path,
+                   QStringLiteral("%1: not a plain file of this user's; settings are not saved").arg(m_path));
+        m_fd.Reset();
+        return false;
+    }
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    return true;
+}
+
+bool FileLock::StillAtItsName() const
+{
+    // By the folder's path too: the folder itself may have been moved or made afresh.
+    const Fd folder(OpenStoreFolder(m_appName, false));
+    struct stat named = {};
+    if (folder.Valid() && StatAt(folder.Get(), m_name, &named))
+        return named.st_dev == m_device && named.st_ino == m_inode;
+    // A folder that cannot be asked has been said; the lock held is the best there is.
+    return errno != ENOENT;
+}
+
+bool FileLock::Lock()
+{
+    for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
+        // Waiting for another copy is no call the folder fails to answer: not stamped.
+        while (::flock(m_fd.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ReportOnce(QStringLiteral("flock"),
+                           QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
+                return false;
+            }
+        }
+        if (StillAtItsName())
+            return true;
+        if (!Open())
+            return false;
+    }
+    return false;
+}
+
+bool FileLock::TryLock()
+{
+    for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
+        if (!TryFlock(m_fd.Get(), LOCK_EX))
+            return false;
+        if (StillAtItsName())
+            return true;
+        if (!Open())
+            return false;
+    }
+    return false;
+}
+
+void FileLock::Unlock()
+{
+    ::flock(m_fd.Get(), LOCK_UN);
+}
+
+QByteArray BootId()
+{
+    static const QByteArray id = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return file.open(QIODevice::ReadOnly) ? file.readLine(64).trimmed() : QByteArray();
+    }();
+    return id;
+}
+
+bool OlderThanStamp(QByteArrayView stamp, QByteArrayView bootId, quint64 asked)
+{
+    const qsizetype blank = stamp.indexOf(' ');
+    const qsizetype end = stamp.indexOf('\n');
+    if (bootId.isEmpty() || blank < 0 || end < blank || stamp.first(blank) != bootId)
+        return false;
+    bool ok = false;
+    const quint64 newest = stamp.sliced(blank + 1, end - blank - 1).toULongLong(&ok);
+    return ok && asked < newest;
+}
+
+bool FileLock::OlderThanNewest(quint64 asked) const
+{
+    char bytes[128];
+    qsizetype got = 0;
+    return ReadAt(m_fd.Get(), bytes, sizeof bytes, 0, &got) &&
+        OlderThanStamp(QByteArrayView(bytes, got), BootId(), asked);
+}
+
+void FileLock::SetNewest(quint64 asked)
+{
+    // Fixed width, so a shorter stamp never leaves a longer one's end behind.
+    const QByteArray stamp = BootId() + ' ' + QByteArray::number(asked).rightJustified(20, '0') + '\n';
+    if (!BootId().isEmpty())
+        WriteAt(m_fd.Get(), stamp, 0);
+}
+
+namespace {
+
+std::recursive_mutex g_storeMutex;
+int g_depth = 0;
+bool g_held = false;
+std::atomic<FileLock *> g_storeLock{nullptr};
+
+} // namespace
+
+FileLock &StoreLock::Lock(const QString &appName)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] { g_storeLock = new FileLock(appName, StoreLockFileName()); });
+    return *g_storeLock;
+}
+
+FileLock *StoreLock::Existing()
+{
+    return g_storeLock.load();
+}
+
+StoreLock::StoreLock(const QString &appName, Mode mode)
+{
+    if (mode == Mode::Wait)
+        g_storeMutex.lock();
+    else if (!g_storeMutex.try_lock())
+        return;
+    m_entered = true;
+    if (g_depth++ == 0)
+        g_held = mode == Mode::Wait ? Lock(appName).Lock() : Lock(appName).TryLock();
+    m_held = g_held;
+}
+
+StoreLock::~StoreLock()
+{
+    if (!m_entered)
+        return;
+    if (--g_depth == 0 && g_held) {
+        g_storeLock.load()->Unlock();
+        g_held = false;
+    }
+    g_storeMutex.unlock();
+}
+
+} // namespace settings

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "settings/SettingsFile.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace settings {
+
+// An flock on a file of our own in the store folder: the kernel drops it when its holder
+// dies, so nothing stale is ever left. Waiting for it is waiting in the kernel until it
+// comes, however long a holder takes or if it never goes on.
+class FileLock
+{
+public:
+    // Anything at the name that is not a plain file of this user's (a folder, a pipe, a
+    // link) is moved aside, said once, and a fresh file made: nothing planted there can
+    // switch the lock off. Opened for writing, which NFS needs to emulate flock.
+    FileLock(const QString &appName, const QString &name);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // false only when the lock cannot be had at all. Once locked, the descriptor is still
+    // the file the name leads to: one moved aside or replaced meanwhile is let go and the
+    // new one taken, or two copies would each hold "the" lock.
+    bool Lock();
+    bool TryLock();
+    void Unlock();
+
+    // Whether a change asked for at asked (MonotonicNs) is older than the last one made
+    // under this lock, as its bytes say. Only while locked.
+    bool OlderThanNewest(quint64 asked) const;
+    void SetNewest(quint64 asked);
+
+    dev_t Device() const { return m_device; }
+    ino_t Inode() const { return m_inode; }
+
+private:
+    bool Open();
+    bool StillAtItsName() const;
+
+    QString m_appName;
+    QString m_path;
+    QByteArray m_name;
+    Fd m_folder;
+    Fd m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+// This boot's id (/proc/sys/kernel/random/boot_id): a monotonic time means nothing in another.
+QByteArray BootId();
+// The newest-ask rule on a lock file's bytes ("<boot id> <time>\n"): a stamp of another
+// boot, or none that can be read, is older than any request.
+bool OlderThanStamp(QByteArrayView stamp, QByteArrayView bootId, quint64 asked);
+
+// The store lock, held across every change of the settings file. Nested holds on one
+// thread only count; threads of this process take turns.
+class StoreLock
+{
+public:
+    enum class Mode { Wait, TryOnly };
+    explicit StoreLock(const QString &appName, Mode mode = Mode::Wait);
+    ~StoreLock();
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+    bool Held() const { return m_held; }
+    // Opened at first use and never closed: a thread may wait on it as the program ends.
+    static FileLock &Lock(const QString &appName);
+    // The same once opened, else null.
+    static FileLock *Existing();
+
+private:
+    bool m_held = false;
+    bool m_entered = false;
+};
+
+} // namespace settings

@@ -1,0 +1,494 @@
+#include "settings/Store.h"
+
+#include "settings/FileLock.h"
+#include "settings/LiveCopies.h"
+#include "settings/Paths.h"
+#include "settings/SettingsFile.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+
+namespace settings {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// However the disk and the other copies are, the window waits no longer than this.
+constexpr auto ShortWait = std::chrono::milliseconds(100);
+
+template <class T> struct Awaited {
+    bool done = false;
+    std::optional<T> value; // may stay empty once done: left first, or could not be read
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const T &)>>> waiters;
+};
+
+// One copy's time among the running copies: from its start to its close.
+struct Registration {
+    LiveCopies copies;
+    bool left = false;
+    std::optional<Clock::time_point> deadline;
+    Awaited<qint16> number;
+    Awaited<QString> name;
+};
+
+struct Job {
+    QString what; // for the line that says what was not saved
+    std::function<void()> run;
+    bool nameSave = false;
+};
+
+struct Store {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<Registration> current;
+    std::deque<Job> jobs;
+    QString running;
+    bool threadStarted = false;
+    bool closing = false;
+    bool ended = false; // nothing more is made
+    bool nameUnknown = false; // the box is empty only because the name is not known
+    QEventLoop *finishing = nullptr;
+};
+
+// Never destroyed: its thread may still wait for a lock as the program ends.
+Store &S()
+{
+    static Store *const store = new Store;
+    return *store;
+}
+
+// Detached, every signal blocked: signals are the GUI thread's to take.
+void StartThread(std::function<void()> run)
+{
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::thread(std::move(run)).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool Idle(const Store &s)
+{
+    return (s.jobs.empty() && s.running.isEmpty()) || s.ended;
+}
+
+void Run()
+{
+    Store &s = S();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.changed.wait(lock, [&] { return !s.jobs.empty() && !s.ended; });
+        Job job = std::move(s.jobs.front());
+        s.jobs.pop_front();
+        s.running = job.what;
+        lock.unlock();
+        job.run();
+        lock.lock();
+        s.running.clear();
+        if (Idle(s)) {
+            s.changed.notify_all();
+            if (s.finishing)
+                QMetaObject::invokeMethod(s.finishing, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+    }
+}
+
+void Post(Job job)
+{
+    Store &s = S();
+    const std::lock_guard guard(s.mutex);
+    if (job.nameSave && !s.jobs.empty() && s.jobs.back().nameSave)
+        s.jobs.back() = std::move(job);
+    else
+        s.jobs.push_back(std::move(job));
+    if (!std::exchange(s.threadStarted, true))
+        StartThread(Run);
+    s.changed.notify_all();
+}
+
+template <class T> void Deliver(QObject *context, std::function<void(const T &)> apply, const std::optional<T> &value)
+{
+    if (context && value)
+        QMetaObject::invokeMethod(
+            context, [apply = std::move(apply), value = *value] { apply(value); }, Qt::QueuedConnection);
+}
+
+template <class T> void Settle(Awaited<T> &awaited, const std::optional<T> &value)
+{
+    const std::lock_guard guard(S().mutex);
+    awaited.value = value;
+    awaited.done = true;
+    for (auto &[context, apply] : std::exchange(awaited.waiters, {}))
+        Deliver(context.data(), std::move(apply), value);
+    S().changed.notify_all();
+}
+
+template <class T> void WhenKnown(Awaited<T> &awaited, QObject *context, std::function<void(const T &)> apply)
+{
+    const std::lock_guard guard(S().mutex);
+    if (awaited.done)
+        Deliver(context, std::move(apply), awaited.value);
+    else
+        awaited.waiters.emplace_back(context, std::move(apply));
+}
+
+std::shared_ptr<Registration> Current()
+{
+    BeginStartup();
+    const std::lock_guard guard(S().mutex);
+    return S().current;
+}
+
+// What the start-up work brings, within the one short wait of this registration.
+template <class T> std::optional<T> WaitShortly(const std::shared_ptr<Registration> &registration, Awaited<T> &awaited)
+{
+    std::unique_lock lock(S().mutex);
+    if (!registration->deadline)
+        registration->deadline = Clock::now() + ShortWait;
+    S().changed.wait_until(lock, *registration->deadline, [&] { return awaited.done; });
+    return awaited.value;
+}
+
+void ReportUnreadable(const QString &appName, const SettingsFile &file)
+{
+    if (file.state == SettingsFile::Failed)
+        ReportOnce(QStringLiteral("read-access"),
+                   QStringLiteral("%1: cannot read the settings file (%2); using the defaults").arg(file.path, file.why));
+    else
+        ReportOnce(QStringLiteral("unusable"), QStringLiteral("%1: %2; using the defaults and saving nothing")
+                                                   .arg(StoreFilePath(appName), file.why));
+}
+
+// The entry, or the default; empty when the file cannot be read now.
+std::optional<QString> ReadEntry(const QString &appName, const QString &section, const QString &key,
+                                 const QString &defaultValue)
+{
+    const Fd folder(OpenStoreFolder(appName, false));
+    if (!folder.Valid())
+        return errno == ENOENT ? std::optional(defaultValue) : std::nullopt;
+    const SettingsFile file = OpenSettingsFile(folder.Get(), appName);
+    switch (file.state) {
+    case SettingsFile::Absent:
+    case SettingsFile::Good:
+        return file.text->Value(section, key).value_or(defaultValue);
+    case SettingsFile::Damaged:
+    case SettingsFile::TooLarge:
+        // Set aside now if that needs no wait; else by the next change.
+        if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
+            SettingsFile again = OpenSettingsFile(folder.Get(), appName);
+            if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
+                SetAside(again);
+        }
+        return defaultValue;
+    case SettingsFile::Unusable:
+    case SettingsFile::Failed:
+        ReportUnreadable(appName, file);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+template <class Change> bool ChangeStore(const QString &appName, Change change)
+{
+    // No lock, no write: a change made without it could overwrite one made meanwhile.
+    const StoreLock lock(appName);
+    if (!lock.Held())
+        return false;
+    const Fd folder(OpenStoreFolder(appName, true));
+    if (!folder.Valid()) {
+        // Before the folder's name, which reads the environment.
+        const QString why = ErrorText();
+        ReportOnce(QStringLiteral("unwritable"),
+                   QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
+                       .arg(StoreDirectory(appName), why));
+        return false;
+    }
+    SettingsFile file = OpenSettingsFile(folder.Get(), appName);
+    // Every save holds this lock, so no copy is part-way through one: a temporary file
+    // still here is a killed copy's.
+    if (file.folder.Valid())
+        RemoveLeftovers(file.folder.Get(), file.name);
+    if ((file.state == SettingsFile::Damaged || file.state == SettingsFile::TooLarge) && !SetAside(file))
+        return false;
+    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
+        ReportUnreadable(appName, file);
+        return false;
+    }
+    if (!change(*file.text))
+        return true;
+    const QByteArray bytes = file.text->ToBytes();
+    QString why = QStringLiteral("it would be larger than %1 MiB").arg(FileCap / (1024 * 1024));
+    if (bytes.size() <= FileCap && WriteFileAtomically(file.folder.Get(), file.name, bytes, &why))
+        return true;
+    ReportOnce(QStringLiteral("unwritable"),
+               QStringLiteral("%1: cannot save the settings (%2); the file is left as it was").arg(file.path, why));
+    return false;
+}
+
+// The count of the copies alive, into the file: whatever update was skipped before comes
+// out right here.
+void StoreLiveCount(Registration &registration)
+{
+    const StoreLock lock(AppName());
+    if (!lock.Held())
+        return;
+    const int live = registration.copies.Count(AppName());
+    WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
+}
+
+void StartUp(const std::shared_ptr<Registration> &registration)
+{
+    // One for the life of the process, like the store lock.
+    static FileLock *const countLock = new FileLock(AppName(), CountLockFileName());
+    // The number first: no file is parsed on its way to the window.
+    Settle(registration->number, registration->copies.Join(AppName(), *countLock));
+    const std::optional<QString> name = ReadEntry(AppName(), EventNameSection(), EntryKey(), QString());
+    Settle(registration->name, name);
+    if (name) {
+        const std::lock_guard guard(S().mutex);
+        S().nameUnknown = false;
+    }
+    StoreLiveCount(*registration);
+}
+
+// The copy holding the store lock, for the line of a copy told to end while it waits.
+QString LockHolder()
+{
+    const FileLock *lock = StoreLock::Existing();
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!lock || !locks.open(QIODevice::ReadOnly))
+        return QStringLiteral("the settings could not be reached");
+    const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(lock->Device()), minor(lock->Device()),
+                                              qulonglong(lock->Inode()))
+                                .toLatin1();
+    const auto pidNamespace = [](const QByteArray &pid) {
+        struct stat info = {};
+        return ::stat(("/proc/" + pid + "/ns/pid").constData(), &info) == 0 ? info.st_ino : 0;
+    };
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != file || fields[4].toInt() == ::getpid())
+            continue;
+        // A pid from another pid namespace names another process here.
+        if (fields[4].toInt() <= 0 || pidNamespace(fields[4]) != pidNamespace("self"))
+            return QStringLiteral("a copy in another pid namespace holds the settings lock");
+        return QStringLiteral("copy %1 holds the settings lock").arg(QString::fromLatin1(fields[4]));
+    }
+    return QStringLiteral("the settings could not be reached");
+}
+
+// Ends the close: nothing more is made, and one line says what was not.
+void End(const QString &why)
+{
+    Store &s = S();
+    const std::lock_guard guard(s.mutex);
+    if (Idle(s))
+        return;
+    QStringList unsaved{s.running};
+    for (const Job &job : s.jobs)
+        unsaved.append(job.what);
+    unsaved.removeAll(QString());
+    unsaved.removeDuplicates();
+    s.ended = true;
+    qCWarning(lcSettings).noquote() << why + QStringLiteral(": not saved: ") + unsaved.join(QStringLiteral(", "));
+    if (s.finishing)
+        s.finishing->quit();
+}
+
+} // namespace
+
+void BeginStartup()
+{
+    std::shared_ptr<Registration> registration;
+    {
+        const std::lock_guard guard(S().mutex);
+        if (S().current && !S().current->left)
+            return;
+        registration = S().current = std::make_shared<Registration>();
+    }
+    Post({QStringLiteral("the count of running copies"), [registration] { StartUp(registration); }});
+}
+
+std::optional<qint16> RegisterInstance()
+{
+    const std::shared_ptr<Registration> registration = Current();
+    return WaitShortly(registration, registration->number);
+}
+
+void WhenInstanceNumberKnown(QObject *context, std::function<void(qint16)> apply)
+{
+    WhenKnown<qint16>(Current()->number, context, std::move(apply));
+}
+
+qint16 AwaitInstanceNumber()
+{
+    const std::shared_ptr<Registration> registration = Current();
+    std::unique_lock lock(S().mutex);
+    S().changed.wait(lock, [&] { return registration->number.done; });
+    return registration->number.value.value_or(0);
+}
+
+QString RestoreEventName()
+{
+    const std::shared_ptr<Registration> registration = Current();
+    const std::optional<QString> name = WaitShortly(registration, registration->name);
+    const std::lock_guard guard(S().mutex);
+    S().nameUnknown = !registration->name.value;
+    return name.value_or(QString());
+}
+
+void WhenEventNameRestored(QObject *context, std::function<void(const QString &)> apply)
+{
+    WhenKnown<QString>(Current()->name, context, std::move(apply));
+}
+
+void UnregisterInstance()
+{
+    std::shared_ptr<Registration> registration;
+    {
+        const std::lock_guard guard(S().mutex);
+        if (!S().current || S().current->left)
+            return;
+        registration = S().current;
+        registration->left = true;
+        registration->number.waiters.clear();
+        registration->name.waiters.clear();
+        S().closing = true;
+    }
+    // Off the count at once, even while the store's thread waits for the lock.
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> left = done->get_future().share();
+    StartThread([registration, done] {
+        registration->copies.Leave();
+        done->set_value();
+    });
+    Post({QStringLiteral("the count of running copies"), [registration, left] {
+              left.wait();
+              StoreLiveCount(*registration);
+          }});
+}
+
+void SaveEventName(const QString &name)
+{
+    {
+        const std::lock_guard guard(S().mutex);
+        if (name.isEmpty() && S().nameUnknown)
+            return;
+    }
+    const quint64 asked = MonotonicNs();
+    const QString what = name.isEmpty() ? QStringLiteral("the cleared event name")
+                                        : QStringLiteral("the event name \"%1\"").arg(name.left(60));
+    Post({what,
+          [name, asked] {
+              const StoreLock lock(AppName());
+              if (!lock.Held())
+                  return;
+              // Copies closing together get the lock in any order: the one that asked last
+              // decides, and one stopped with an older save to make does not replace a newer name.
+              FileLock &names = StoreLock::Lock(AppName());
+              if (names.OlderThanNewest(asked))
+                  return;
+              if (name.isEmpty() ? RemoveSetting(AppName(), EventNameSection(), EntryKey())
+                                 : WriteSetting(AppName(), EventNameSection(), EntryKey(), name))
+                  names.SetNewest(asked);
+          },
+          true});
+}
+
+void WaitForPendingWork()
+{
+    std::unique_lock lock(S().mutex);
+    S().changed.wait(lock, [] { return Idle(S()); });
+}
+
+int FinishBeforeExit(int status)
+{
+    Store &s = S();
+    QEventLoop loop;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    bool ok = false;
+    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
+    const quint64 limit = quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+    // Only a call that has not come back at all ends the wait, never a sum of slow ones.
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
+        const quint64 since = CallInFlightSince();
+        const quint64 now = MonotonicNs();
+        if (since && now - since >= limit)
+            return End(QStringLiteral("the settings folder %1 has not answered for %2 s")
+                           .arg(StoreDirectory(AppName()))
+                           .arg((now - since) / 1'000'000'000ULL));
+        watchdog.start(int(((since ? since + limit - now : limit) / 1'000'000ULL) + 1));
+    });
+    {
+        const std::lock_guard guard(s.mutex);
+        if (Idle(s))
+            return s.ended ? 1 : status;
+        s.finishing = &loop;
+    }
+    watchdog.start(0);
+    loop.exec();
+    const std::lock_guard guard(s.mutex);
+    s.finishing = nullptr;
+    return s.ended ? 1 : status;
+}
+
+void EndPendingWork(int signalNumber)
+{
+    {
+        const std::lock_guard guard(S().mutex);
+        if (!S().closing)
+            return;
+    }
+    const char *name = sigabbrev_np(signalNumber);
+    End(QStringLiteral("told to end (%1) while %2")
+            .arg(name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signalNumber), LockHolder()));
+}
+
+QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
+{
+    return ReadEntry(appName, section, key, defaultValue).value_or(defaultValue);
+}
+
+bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
+{
+    return ChangeStore(appName, [&](IniText &text) {
+        if (text.Value(section, key) == value)
+            return false;
+        text.SetValue(section, key, value);
+        return true;
+    });
+}
+
+bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
+{
+    return ChangeStore(appName, [&](IniText &text) {
+        if (!text.Value(section, key))
+            return false;
+        text.Remove(section, key);
+        return true;
+    });
+}
+
+} // namespace settings
