@@ -78,29 +78,16 @@ bool FileLock::StillAtItsName() const
     return errno != ENOENT;
 }
 
-bool FileLock::Lock()
+bool FileLock::Take(bool wait)
 {
     for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
         // Waiting for another copy is no call the folder fails to answer: not stamped.
-        while (::flock(m_fd.Get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ReportOnce(QStringLiteral("flock"),
-                           QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
-                return false;
-            }
-        }
-        if (StillAtItsName())
-            return true;
-        if (!Open())
-            return false;
-    }
-    return false;
-}
-
-bool FileLock::TryLock()
-{
-    for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
-        if (!TryFlock(m_fd.Get(), LOCK_EX))
+        int locked = 0;
+        while (wait && (locked = ::flock(m_fd.Get(), LOCK_EX)) != 0 && errno == EINTR) { }
+        if (wait && locked != 0)
+            ReportOnce(QStringLiteral("flock"),
+                       QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
+        if (wait ? locked != 0 : !TryFlock(m_fd.Get(), LOCK_EX))
             return false;
         if (StillAtItsName())
             return true;

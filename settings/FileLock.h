@@ -26,8 +26,8 @@ public:
     // false only when the lock cannot be had at all. Once locked, the descriptor is still
     // the file the name leads to: one moved aside or replaced meanwhile is let go and the
     // new one taken, or two copies would each hold "the" lock.
-    bool Lock();
-    bool TryLock();
+    bool Lock() { return Take(true); }
+    bool TryLock() { return Take(false); }
     void Unlock();
 
     // Whether a change asked for at asked (MonotonicNs) is older than the last one made
@@ -39,6 +39,7 @@ public:
     ino_t Inode() const { return m_inode; }
 
 private:
+    bool Take(bool wait);
     bool Open();
     bool StillAtItsName() const;
 

@@ -321,27 +321,12 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
     }
     const FileRead read = file.folder.Valid() ? ReadOwnFile(file.folder.Get(), file.name, FileCap)
                                               : FileRead{FileRead::Failed, {}, ErrorText()};
-    switch (read.kind) {
-    case FileRead::Absent:
-        file.text = IniText::Parse({});
-        return file;
-    case FileRead::Read:
-        file.bytes = read.bytes;
-        file.text = IniText::Parse(read.bytes);
-        file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
-        return file;
-    case FileRead::TooLarge:
-        file.state = SettingsFile::TooLarge;
-        return file;
-    case FileRead::NotOurs:
-        file.state = SettingsFile::Unusable;
-        file.why = QStringLiteral("the settings file is not a plain file of this user's");
-        return file;
-    case FileRead::Failed:
-        file.state = SettingsFile::Failed;
-        file.why = read.why;
-        return file;
-    }
+    file.bytes = read.bytes;
+    file.why = read.why;
+    file.text = IniText::Parse(read.bytes);
+    constexpr SettingsFile::State states[] = {SettingsFile::Absent, SettingsFile::Good, SettingsFile::TooLarge,
+                                              SettingsFile::Unusable, SettingsFile::Failed};
+    file.state = read.kind == FileRead::Read && !file.text ? SettingsFile::Damaged : states[read.kind];
     return file;
 }
 

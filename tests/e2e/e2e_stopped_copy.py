@@ -113,8 +113,8 @@ class StoppedCopy(unittest.TestCase):
             holder.send_signal(signal.SIGSTOP)
         elif self.freezer:
             self.freezer.freeze(holder.pid)
-        # "idle": running, but making no progress with the lock, which is
-        # all a waiter can see of a holder that /proc hides from it.
+        # "idle": running, but keeping the lock: to a waiter, the same as
+        # a holder that is stopped or frozen.
         return holder
 
     def go_on(self, kind, holder):
