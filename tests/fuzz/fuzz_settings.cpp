@@ -16,7 +16,9 @@ using namespace settings;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static const testsupport::IsolatedStore store;
+    // A tmpfs, so an input costs the store's work rather than a disk's.
+    static const testsupport::IsolatedStore store(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                                            : QDir::tempPath());
     return 0;
 }
 

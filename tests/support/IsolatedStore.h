@@ -19,7 +19,9 @@ namespace testsupport {
 class IsolatedStore
 {
 public:
-    IsolatedStore()
+    // root: where the temporary home goes (the fuzzer keeps it in memory).
+    explicit IsolatedStore(const QString &root = QDir::tempPath())
+        : m_home(root + QStringLiteral("/tallyvex-test-XXXXXX"))
     {
         if (!m_home.isValid()) {
             std::fprintf(stderr, "cannot create a temporary home folder: %s\n", qPrintable(m_home.errorString()));
@@ -34,7 +36,7 @@ public:
     QString Home() const { return m_home.path(); }
 
 private:
-    QTemporaryDir m_home{QDir::tempPath() + QStringLiteral("/tallyvex-test-XXXXXX")};
+    QTemporaryDir m_home;
 };
 
 } // namespace testsupport
