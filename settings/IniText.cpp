@@ -1,5 +1,6 @@
 #include "settings/IniText.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
 
@@ -25,7 +26,7 @@ int Digit(char c, int base)
 struct Line {
     qsizetype start = 0, end = 0, equals = -1;
     bool quoted = false; // ran to the end of the text inside quotes
-    bool escaped = false; // ends the text with a backslash that has nothing to take
+    bool escaped = false; // ends the text with a backslash that would take a line break added
 };
 
 bool NextLine(QByteArrayView d, qsizetype &pos, Line &line)
@@ -50,7 +51,7 @@ bool NextLine(QByteArrayView d, qsizetype &pos, Line &line)
             --i;
             break;
         } else if (c == '\\') {
-            line.escaped = i == n;
+            line.escaped = i == n || (i + 1 == n && d[i] == '\r');
             if (i < n && ++i < n && IsBreak(d[i]) && IsBreak(d[i - 1]) && d[i] != d[i - 1])
                 ++i;
         } else if (c == '"') {
@@ -142,6 +143,7 @@ std::optional<QString> Decode(QByteArrayView v)
     QString item;
     bool quoted = false, itemQuoted = false, chopAtEnd = true;
     qsizetype i = 0, chop = 0;
+    QStringDecoder fromUtf8(QStringDecoder::Utf8); // one for the value: a BOM first in it goes, as in QSettings
     const auto skipBlanks = [&] {
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t'))
             ++i;
@@ -186,7 +188,7 @@ std::optional<QString> Decode(QByteArrayView v)
             qsizetype j = i;
             while (j < v.size() && v[j] != '\\' && v[j] != '"' && v[j] != ',')
                 ++j;
-            item += QString::fromUtf8(v.sliced(i - 1, j - i + 1));
+            item += fromUtf8(v.sliced(i - 1, j - i + 1));
             i = j;
         }
     }
@@ -217,7 +219,8 @@ QByteArray EscapedKey(const QString &key)
     return result;
 }
 
-// A string as QSettings writes it.
+// A string as QSettings writes it; but a byte order mark that would be the
+// first character QSettings decodes, which it drops, is written as an escape.
 QByteArray EscapedValue(QString value)
 {
     static constexpr char letters[] = "abfnrtv\"\\", values[] = "\a\b\f\n\r\t\v\"\\";
@@ -227,7 +230,7 @@ QByteArray EscapedValue(QString value)
         value.prepend(u'@');
     QStringEncoder toUtf8(QStringEncoder::Utf8);
     QByteArray result;
-    bool quotes = false, hexNext = false;
+    bool quotes = false, hexNext = false, raw = false;
     for (const QChar &qc : std::as_const(value)) {
         const char16_t c = qc.unicode();
         quotes = quotes || c == u';' || c == u',' || c == u'=';
@@ -236,12 +239,14 @@ QByteArray EscapedValue(QString value)
             continue;
         }
         const char *named = c && c < 0x80 ? std::strchr(values, char(c)) : nullptr;
-        hexNext = c < 0x20 && !named;
+        const bool bom = c == 0xfeff && !raw;
+        hexNext = (c < 0x20 && !named) || bom;
+        raw = raw || !(named || c < 0x20 || bom);
         if (named)
             result += QByteArray("\\") + letters[named - values];
         else if (c == 0)
             result += "\\0";
-        else if (c < 0x20)
+        else if (c < 0x20 || bom)
             result += "\\x" + QByteArray::number(c, 16);
         else
             result += toUtf8(QStringView(&qc, 1));

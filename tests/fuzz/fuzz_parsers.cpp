@@ -1,10 +1,9 @@
-// The store's pure parts and the elapsed-time text, many thousands of
-// inputs a second: the same bytes as a settings file, as an event name and
+// The store's pure parts and the elapsed-time text, in memory, many thousands
+// of inputs a second: the same bytes as a settings file, as an event name and
 // as a duration. Beyond not crashing, each answer must keep the rules the
 // rest of the program builds on.
-#include "settings/CountText.h"
-#include "settings/SettingsFile.h"
-#include "settings/StoreNames.h"
+#include "settings/IniText.h"
+#include "settings/Paths.h"
 #include "timer/ElapsedClock.h"
 
 #include <QByteArray>
@@ -26,39 +25,40 @@ void Check(bool rule)
         std::abort();
 }
 
+// A blank line more changes nothing; a good file stays good with a section
+// after it.
 void JudgeIni(const QByteArray &bytes)
 {
-    const bool wellFormed = IsWellFormedIni(bytes);
-    // A blank line more changes nothing; a well-formed file stays so with
-    // a well-formed one after it.
-    Check(IsWellFormedIni(bytes + '\n') == wellFormed);
-    if (wellFormed)
-        Check(IsWellFormedIni(bytes + "\n[Instances]\n1=2\n"));
+    const bool good = IniText::Parse(bytes).has_value();
+    Check(IniText::Parse(bytes + '\n').has_value() == good);
+    if (good)
+        Check(IniText::Parse(bytes + "\n[Instances]\n1=2\n").has_value());
 }
 
-// The same bytes as an event name and as a file: whatever QSettings writes
-// of a name, beside the count, the damage judge takes for good text (or the
-// store would set its own file aside), and it reads back as it was.
+// What the codec writes it reads back as it was, and what it does to one
+// entry leaves the other as it read it.
+void Change(IniText text, const QString &section, const QString &other, const QString &value)
+{
+    const std::optional<QString> kept = text.Value(other, EntryKey());
+    text.SetValue(section, EntryKey(), value);
+    std::optional<IniText> back = IniText::Parse(text.ToBytes());
+    Check(back && back->Value(section, EntryKey()) == value && back->Value(other, EntryKey()) == kept);
+    back->Remove(section, EntryKey());
+    const std::optional<IniText> removed = IniText::Parse(back->ToBytes());
+    Check(removed && !removed->Value(section, EntryKey()) && removed->Value(other, EntryKey()) == kept);
+}
+
+// The same bytes as an event name, beside the count, in a fresh file and
+// in the file they make.
 void RoundTrip(const QByteArray &bytes)
 {
     const QString value = QString::fromUtf8(bytes);
-    IniText fresh;
-    fresh.SetValue(InstancesSection(), EntryKey(), QStringLiteral("3"));
-    fresh.SetValue(EventNameSection(), EntryKey(), value);
-    const std::optional<QByteArray> written = fresh.Bytes();
-    Check(written && IsWellFormedIni(*written));
-    const IniText back(*written);
-    Check(back.Value(EventNameSection(), EntryKey()) == value);
-    Check(back.Value(InstancesSection(), EntryKey()) == QStringLiteral("3"));
-
-    if (IsWellFormedIni(bytes)) {
-        IniText file(bytes);
-        file.SetValue(EventNameSection(), EntryKey(), QStringLiteral("x"));
-        const std::optional<QByteArray> set = file.Bytes();
-        Check(set && IsWellFormedIni(*set) && IniText(*set).Value(EventNameSection(), EntryKey()) == QStringLiteral("x"));
-        file.Remove(EventNameSection(), EntryKey());
-        const std::optional<QByteArray> removed = file.Bytes();
-        Check(removed && !IniText(*removed).Value(EventNameSection(), EntryKey()).has_value());
+    const std::optional<IniText> empty = IniText::Parse({});
+    Check(empty.has_value());
+    Change(*empty, EventNameSection(), InstancesSection(), value);
+    if (const std::optional<IniText> file = IniText::Parse(bytes)) {
+        Change(*file, EventNameSection(), InstancesSection(), QStringLiteral("x"));
+        Change(*file, InstancesSection(), EventNameSection(), QStringLiteral("3"));
     }
     Check(RaiseCount(qint16(bytes.size() % 65536 - 32768)) >= qint16(bytes.size() % 65536 - 32768));
 }

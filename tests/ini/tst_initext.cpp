@@ -221,6 +221,8 @@ private Q_SLOTS:
         QTest::newRow("a backslash at the end") << QByteArray("[A]\na=1\\") << count << QByteArray("[A]\na=1\\\n\n\n[Instances]\n1=3\n");
         QTest::newRow("a new key after a backslash at the end") << QByteArray("[Instances]\n0=1\\") << count
                                                                 << QByteArray("[Instances]\n0=1\\\n\n1=3\n");
+        QTest::newRow("a new key after a backslash and a CR at the end") << QByteArray("[Instances]\n0=1\\\r") << count
+                                                                       << QByteArray("[Instances]\n0=1\\\r\n\n1=3\n");
         QTest::newRow("a new key before one that sorts after it") << QByteArray("[Instances]\n0=a\n2=b\n") << count
                                                                   << QByteArray("[Instances]\n0=a\n1=3\n2=b\n");
         QTest::newRow("a new section before one that sorts after it")
@@ -249,6 +251,25 @@ private Q_SLOTS:
         for (const Change &c : changes)
             c.set ? void(read[c.section + u'/' + c.key] = c.value) : void(read.remove(c.section + u'/' + c.key));
         QCOMPARE(QtReads(ours->ToBytes()), read);
+    }
+
+    // QSettings drops a byte order mark first in what it decodes of a value,
+    // so that one is written as an escape: the name reads back whole.
+    void byteOrderMarkFirst_readsBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << QStringLiteral("\uFEFFx");
+        QTest::newRow("after an escape") << QStringLiteral("\t\uFEFFx");
+        QTest::newRow("after a blank, quoted") << QStringLiteral(" \uFEFFx");
+        QTest::newRow("twice") << QStringLiteral("\uFEFF\uFEFF");
+    }
+    void byteOrderMarkFirst_readsBack()
+    {
+        QFETCH(QString, name);
+        std::optional<IniText> ours = IniText::Parse({});
+        ours->SetValue(Name, Key, name);
+        QCOMPARE(QtReads(ours->ToBytes()).value(Name + u'/' + Key), name);
+        QCOMPARE(IniText::Parse(ours->ToBytes())->Value(Name, Key), name);
     }
 
     // Damaged: not text QSettings could have written, or a value QSettings
