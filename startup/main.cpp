@@ -9,9 +9,11 @@ int main(int argc, char **argv)
 {
     // --help, --version and a refused option answer before anything starts
     // or touches the store.
-    const startup::Arguments arguments = startup::ScanArguments(argc, argv);
-    if (const auto status = startup::AnswerWithoutWindow(arguments, argc, argv))
-        return *status;
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const startup::Arguments arguments = startup::ReadArguments(argc, argv, display); // takes the title out
+    if (arguments.action != startup::Action::Run)
+        return startup::Answer(arguments, argc, argv);
 
     // Placement and the minimized caption need X11: on a Wayland session
     // with XWayland the program runs there, unless the user chose. Settled
@@ -30,11 +32,10 @@ int main(int argc, char **argv)
         fonts = early.Start(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
-    std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
-    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
-    platform::Application app(qtArgc, qtArgv.data());
-    if (const auto status = startup::RefuseWhatQtLeft(arguments, app.arguments()))
-        return *status;
+    platform::Application app(argc, argv);
+    if (const int status = startup::Refuse(arguments, app.arguments()))
+        return status;
+    app.setLayoutDirection(Qt::LeftToRight); // Qt takes -reverse; the layout is fixed
     // Qt's constructor leaves fontconfig alone; its first call comes while
     // the window is built (and fontconfig is thread-safe, should a theme
     // plugin ask sooner).
