@@ -1,7 +1,7 @@
 #include "platform/Application.h"
 
 #include "platform/Form.h"
-#include "platform/SignalBridge.h"
+#include "platform/Signals.h"
 
 #include "resources/AppIcon.h"
 #include "resources/VersionInfo.h"
@@ -109,17 +109,13 @@ Application::Application(int &argc, char **argv)
     // one happens to be hidden.
     setQuitOnLastWindowClosed(false);
 
-    m_signals = new SignalBridge(this);
-    connect(m_signals, &SignalBridge::Received, this, &Application::RequestClose);
+    connect(new Signals(this), &Signals::Received, this, [this](int signalNumber) {
+        if (Form *form = FirstLoadedForm())
+            form->close();
+        else
+            Q_EMIT EndRequested(signalNumber);
+    });
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::CloseRemainingForms);
-}
-
-void Application::RequestClose()
-{
-    if (Form *form = FirstLoadedForm())
-        form->close();
-    else
-        quit();
 }
 
 void Application::CloseRemainingForms()

@@ -6,8 +6,6 @@ class QStyle;
 
 namespace platform {
 
-class SignalBridge;
-
 // The style of that name (the desktop's, as Qt chose it), with the menu
 // bar's extension icon made only once it is drawn: making it loads every
 // image format plugin, and no window here shows it. Null for a name
@@ -15,19 +13,21 @@ class SignalBridge;
 QStyle *CreateStyle(const QString &name);
 
 // The application object: icon, and the routes by which the outside
-// world asks the program to end (signals, the session manager), all of
-// which close the first loaded window so its close handler runs once.
+// world asks the program to end (SIGTERM, SIGINT, SIGHUP, the session
+// manager). While a window is loaded they close the first loaded window,
+// so its close handler runs once; a signal once none is loaded any more
+// (the close has begun) is passed on as EndRequested.
 class Application : public QApplication
 {
     Q_OBJECT
 public:
     Application(int &argc, char **argv);
 
-private:
-    void RequestClose();
-    void CloseRemainingForms();
+Q_SIGNALS:
+    void EndRequested(int signalNumber);
 
-    SignalBridge *m_signals = nullptr;
+private:
+    void CloseRemainingForms();
 };
 
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "about/AboutFrm.h"
 #include "platform/Controls.h"
-#include "platform/Screen.h"
+#include "platform/Placement.h"
 #include "platform/Twips.h"
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
@@ -80,6 +80,15 @@ QString WithoutHalfCharacters(QString text)
     }
     text.truncate(kept);
     return text;
+}
+
+// The outer frame's corner that centres it on the primary monitor, wherever
+// that sits among the others.
+QPoint CentredOnScreen(QSize outerTw)
+{
+    const QRect screen = platform::PrimaryScreenTw();
+    return QPoint(screen.left() + platform::HalfTwips(screen.width() - outerTw.width()),
+                  screen.top() + platform::HalfTwips(screen.height() - outerTw.height()));
 }
 
 } // namespace
@@ -195,8 +204,7 @@ void TimerFrm::LoadHandler()
             FixFormCaption();
         });
     setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber));
-    CentreOnScreen();
-    SetPlacement([this] { CentreOnScreen(); });
+    SetPlacement(CentredOnScreen);
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
     ShowStoredName(settings::RestoreEventName());
@@ -212,13 +220,6 @@ void TimerFrm::ShowStoredName(const QString &name)
     m_storedName = name;
     Text1->setText(FittingStart(name, Text1->maxLength()));
     m_givenName = Text1->text();
-}
-
-void TimerFrm::CentreOnScreen()
-{
-    // On the primary monitor, wherever it sits among the others.
-    MoveTw(platform::ScreenLeftTw() + platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
-           platform::ScreenTopTw() + platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
 }
 
 void TimerFrm::ResizeHandler()
