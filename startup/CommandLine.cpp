@@ -5,7 +5,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -31,7 +30,7 @@ Arguments ReadArguments(int &argc, char **argv, bool displayInEnvironment)
         return {parser.isSet(parser.help) ? Action::Help : Action::Version};
     Arguments read;
     bool display = displayInEnvironment;
-    int kept = std::min(argc, 1);
+    int kept = argc > 0;
     for (int i = 1; i < argc; ++i) {
         const QString word = words[i].startsWith("--"_L1) ? words[i].mid(1) : words[i]; // as Qt reads it
         const bool title = word == "-qwindowtitle"_L1 || word == "-title"_L1;
@@ -66,10 +65,10 @@ int Answer(const Arguments &arguments, int argc, char **argv)
     if (arguments.action == Action::Refuse)
         return Refuse(arguments, core.arguments());
     Parser parser;
-    parser.setApplicationDescription(QLatin1StringView(versioninfo::Comments) +
-                                     u"\n\nQt's own options (-platform, -display, -style, -session and others) go\n"
-                                     "on to Qt. -qwindowtitle, -title and -reverse are ignored, as the title and\n"
-                                     "the left-to-right layout are fixed."_s);
+    parser.setApplicationDescription(
+        QLatin1StringView(versioninfo::Comments) +
+        u"\n\nQt's own options (-platform, -display, -style, -session, ...) go on to Qt;\n"
+        "-qwindowtitle, -title and -reverse are ignored: the title and layout are fixed."_s);
     std::fputs(arguments.action == Action::Help ? qPrintable(parser.helpText()) : TALLYVEX_VERSION "\n", stdout);
     return 0;
 }
@@ -77,12 +76,11 @@ int Answer(const Arguments &arguments, int argc, char **argv)
 QString Problem(const QStringList &left, bool display)
 {
     const qsizetype first = left.value(1) == "--"_L1 ? 2 : 1; // after --, an option is an argument
-    if (const QString word = left.value(first); first == 1 && word.startsWith(u'-') && word != "-"_L1)
-        return (display ? u"unknown option '%1'"_s
-                        : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and "
-                          "QT_QPA_PLATFORM are unset"_s)
-            .arg(word);
-    return left.size() > first ? u"unexpected argument '%1'"_s.arg(left[first]) : QString();
+    const bool option = first == 1 && left.value(1).startsWith(u'-') && left.value(1) != "-"_L1;
+    const QString unknown = display
+        ? u"unknown option '%1'"_s
+        : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"_s;
+    return left.size() > first ? (option ? unknown : u"unexpected argument '%1'"_s).arg(left[first]) : QString();
 }
 
 int Refuse(const Arguments &arguments, const QStringList &left)

@@ -10,21 +10,18 @@ namespace startup {
 enum class Action { Run, Help, Version, Refuse };
 
 struct Arguments {
-    Arguments(Action action = Action::Run, const QString &problem = {})
-        : action(action)
-        , problem(problem)
-    { }
-    Action action;
-    QString problem; // the one line of a refusal
-    QStringList ignored; // as typed, with their values
-    bool platformChosen = false, certain = true; // -platform NAME; a display, and nothing Qt could leave
+    Action action = Action::Run;
+    QString problem = {}; // the one line of a refusal
+    QStringList ignored = {}; // as typed, with their values
+    bool platformChosen = false; // -platform NAME
+    bool certain = true; // a display, and nothing Qt could leave: the window opens
     bool WindowIsCertain() const { return action == Action::Run && certain; }
 };
 
 // Takes the title options, which Qt would set over the caption, out of argv.
 Arguments ReadArguments(int &argc, char **argv, bool displayInEnvironment);
 int Answer(const Arguments &arguments, int argc, char **argv); // prints all but Run; the exit status
-QString Problem(const QStringList &left, bool display); // the one line for what Qt (or, with no display, we) left
+QString Problem(const QStringList &left, bool display); // the line for what Qt (or, with no display, we) left
 int Refuse(const Arguments &arguments, const QStringList &left); // 2 with the line, or 0 with the ignored noted
 
 } // namespace startup

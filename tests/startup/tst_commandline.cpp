@@ -218,33 +218,31 @@ private Q_SLOTS:
         QCOMPARE(Problem((QStringLiteral("tallyvex ") + left).split(u' ', Qt::SkipEmptyParts), true), problem);
     }
 
-    void platformToForce_data()
+    void runOnXWayland_data()
     {
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("qpa");
         QTest::addColumn<bool>("onCommandLine");
-        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<bool>("xwayland");
 
         QTest::newRow("wayland with xwayland")
-            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << QByteArray("xcb");
-        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false
-                                      << QByteArray();
-        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << QByteArray();
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << QByteArray();
+            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << true;
+        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false << false;
+        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << false;
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << false;
         QTest::newRow("user's variable") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland")
-                                         << false << QByteArray();
-        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true
-                                       << QByteArray();
+                                         << false << false;
+        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true << false;
     }
-    void platformToForce()
+    void runOnXWayland()
     {
         QFETCH(QByteArray, wayland);
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, qpa);
         QFETCH(bool, onCommandLine);
-        QFETCH(QByteArray, forced);
-        QCOMPARE(PlatformToForce(wayland, display, qpa, onCommandLine), forced);
+        QFETCH(bool, xwayland);
+        QCOMPARE(RunOnXWayland(wayland, display, qpa, onCommandLine), xwayland);
     }
 };
 
