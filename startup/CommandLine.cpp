@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +20,7 @@ struct Parser : QCommandLineParser {
     Parser() { setSingleDashWordOptionMode(ParseAsLongOptions), addOption(help), addOption(version); }
 };
 
-Arguments ReadArguments(int &argc, char **argv, bool displayInEnvironment)
+Arguments ReadArguments(int &argc, char **argv, bool display)
 {
     QStringList words;
     for (int i = 0; i < argc; ++i)
@@ -29,33 +30,27 @@ Arguments ReadArguments(int &argc, char **argv, bool displayInEnvironment)
     if (parser.isSet(parser.help) || parser.isSet(parser.version))
         return {parser.isSet(parser.help) ? Action::Help : Action::Version};
     Arguments read;
-    bool display = displayInEnvironment;
-    int kept = argc > 0;
-    for (int i = 1; i < argc; ++i) {
+    char **kept = argv + (argc > 0);
+    for (int i = 1, width = 1; i < argc; i += width) {
         const QString word = words[i].startsWith("--"_L1) ? words[i].mid(1) : words[i]; // as Qt reads it
-        const bool title = word == "-qwindowtitle"_L1 || word == "-title"_L1;
+        const bool title = word == "-qwindowtitle"_L1 || word == "-title"_L1, reverse = word == "-reverse"_L1;
         const bool named = word == "-platform"_L1 || word == "-display"_L1;
-        if ((title || named) && i + 1 == argc) // Qt would drop it; it takes any next word as the value
+        width = title || named ? 2 : 1; // Qt takes whatever comes next as the value
+        if (i + width > argc) // Qt would drop the option
             return {Action::Refuse, u"option '%1' needs a value"_s.arg(words[i])};
-        if (title) { // Qt would set it over the caption at the first show
-            read.ignored << words[i] + u' ' + words[i + 1];
-            ++i;
-            continue;
-        }
-        if (word == "-reverse"_L1) // main() puts the layout back
-            read.ignored << words[i];
-        else
-            read.certain = false;
+        if (title || reverse) // Qt sets a title over the caption at the first show; main() undoes -reverse
+            read.ignored << words.mid(i, width).join(u' ');
+        if (!title)
+            kept = std::copy(argv + i, argv + i + width, kept);
+        read.certain = read.certain && (title || reverse);
         read.platformChosen = read.platformChosen || word == "-platform"_L1;
         display = display || named;
-        argv[kept++] = argv[i];
-        if (named)
-            argv[kept++] = argv[++i];
     }
     if (const QString problem = Problem(words, false); !display && !problem.isEmpty())
         return {Action::Refuse, problem}; // only Qt tells its options, and it would abort
-    argv[argc = kept] = nullptr;
-    read.certain = read.certain && display;
+    *kept = nullptr;
+    argc = int(kept - argv);
+    read.certain = read.certain && display; // without one, Qt aborts before any window
     return read;
 }
 
@@ -89,7 +84,7 @@ int Refuse(const Arguments &arguments, const QStringList &left)
     if (!problem.isEmpty())
         return std::fputs(qPrintable(left.value(0) + u": "_s + problem + u'\n'), stderr), 2;
     for (const QString &option : arguments.ignored)
-        std::fputs(qPrintable(u"%1: ignoring '%2': the title and the layout are fixed\n"_s.arg(left.value(0), option)),
+        std::fputs(qPrintable(left[0] + u": ignoring '%1': the title and the layout are fixed\n"_s.arg(option)),
                    stderr);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 // Read before any application object, so that --help and --version need no
 // display. Which options are Qt's only Qt knows: they go on to it, and what
-// it leaves is refused then.
+// it leaves is refused then, with one line and status 2.
 namespace startup {
 
 enum class Action { Run, Help, Version, Refuse };
@@ -19,8 +19,8 @@ struct Arguments {
 };
 
 // Takes the title options, which Qt would set over the caption, out of argv.
-Arguments ReadArguments(int &argc, char **argv, bool displayInEnvironment);
-int Answer(const Arguments &arguments, int argc, char **argv); // prints all but Run; the exit status
+Arguments ReadArguments(int &argc, char **argv, bool display);
+int Answer(const Arguments &arguments, int argc, char **argv); // for all but Run; the exit status
 QString Problem(const QStringList &left, bool display); // the line for what Qt (or, with no display, we) left
 int Refuse(const Arguments &arguments, const QStringList &left); // 2 with the line, or 0 with the ignored noted
 
