@@ -20,7 +20,18 @@ struct Parser : QCommandLineParser {
     Parser() { setSingleDashWordOptionMode(ParseAsLongOptions), addOption(help), addOption(version); }
 };
 
-Arguments ReadArguments(int &argc, char **argv, bool display)
+// The line for the first word left, if any: an option, or an argument (any word after --).
+static QString Problem(const QStringList &left, bool display)
+{
+    const qsizetype first = left.value(1) == "--"_L1 ? 2 : 1;
+    const bool option = first == 1 && left.value(1).startsWith(u'-') && left.value(1) != "-"_L1;
+    const QString unknown = display
+        ? u"unknown option '%1'"_s
+        : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"_s;
+    return left.size() > first ? (option ? unknown : u"unexpected argument '%1'"_s).arg(left[first]) : QString();
+}
+
+Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
 {
     QStringList words;
     for (int i = 0; i < argc; ++i)
@@ -46,8 +57,8 @@ Arguments ReadArguments(int &argc, char **argv, bool display)
         read.platformChosen = read.platformChosen || word == "-platform"_L1;
         display = display || named;
     }
-    if (const QString problem = Problem(words, false); !display && !problem.isEmpty())
-        return {Action::Refuse, problem}; // only Qt tells its options, and it would abort
+    if (const QString problem = Problem(words, display); (!display || qtHasTaken) && !problem.isEmpty())
+        return {Action::Refuse, problem}; // without a display Qt would abort
     *kept = nullptr;
     argc = int(kept - argv);
     read.certain = read.certain && display; // without one, Qt aborts before any window
@@ -56,36 +67,21 @@ Arguments ReadArguments(int &argc, char **argv, bool display)
 
 int Answer(const Arguments &arguments, int argc, char **argv)
 {
-    const QCoreApplication core(argc, argv); // names the program, and needs no display
+    const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "tallyvex");
     if (arguments.action == Action::Refuse)
-        return Refuse(arguments, core.arguments());
+        return std::fputs(qPrintable(program + u": "_s + arguments.problem + u'\n'), stderr), 2;
+    for (const QString &option : arguments.ignored)
+        std::fputs(qPrintable(program + u": ignoring '%1': the title and the layout are fixed\n"_s.arg(option)),
+                   stderr);
+    if (arguments.action == Action::Run)
+        return 0;
+    const QCoreApplication core(argc, argv); // names the program in the help, and needs no display
     Parser parser;
     parser.setApplicationDescription(
         QLatin1StringView(versioninfo::Comments) +
         u"\n\nQt's own options (-platform, -display, -style, -session, ...) go on to Qt;\n"
         "-qwindowtitle, -title and -reverse are ignored: the title and layout are fixed."_s);
     std::fputs(arguments.action == Action::Help ? qPrintable(parser.helpText()) : TALLYVEX_VERSION "\n", stdout);
-    return 0;
-}
-
-QString Problem(const QStringList &left, bool display)
-{
-    const qsizetype first = left.value(1) == "--"_L1 ? 2 : 1; // after --, an option is an argument
-    const bool option = first == 1 && left.value(1).startsWith(u'-') && left.value(1) != "-"_L1;
-    const QString unknown = display
-        ? u"unknown option '%1'"_s
-        : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"_s;
-    return left.size() > first ? (option ? unknown : u"unexpected argument '%1'"_s).arg(left[first]) : QString();
-}
-
-int Refuse(const Arguments &arguments, const QStringList &left)
-{
-    const QString problem = arguments.action == Action::Refuse ? arguments.problem : Problem(left, true);
-    if (!problem.isEmpty())
-        return std::fputs(qPrintable(left.value(0) + u": "_s + problem + u'\n'), stderr), 2;
-    for (const QString &option : arguments.ignored)
-        std::fputs(qPrintable(left[0] + u": ignoring '%1': the title and the layout are fixed\n"_s.arg(option)),
-                   stderr);
     return 0;
 }
 

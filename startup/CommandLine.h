@@ -2,9 +2,9 @@
 
 #include <QStringList>
 
-// Read before any application object, so that --help and --version need no
-// display. Which options are Qt's only Qt knows: they go on to it, and what
-// it leaves is refused then, with one line and status 2.
+// Read twice: before any application object, so that --help and --version
+// need no display, and again once Qt has taken its own options, which only
+// Qt knows. Whatever is left then is refused, with one line and status 2.
 namespace startup {
 
 enum class Action { Run, Help, Version, Refuse };
@@ -18,10 +18,11 @@ struct Arguments {
     bool WindowIsCertain() const { return action == Action::Run && certain; }
 };
 
-// Takes the title options, which Qt would set over the caption, out of argv.
-Arguments ReadArguments(int &argc, char **argv, bool display);
-int Answer(const Arguments &arguments, int argc, char **argv); // for all but Run; the exit status
-QString Problem(const QStringList &left, bool display); // the line for what Qt (or, with no display, we) left
-int Refuse(const Arguments &arguments, const QStringList &left); // 2 with the line, or 0 with the ignored noted
+// Takes the title options, which Qt would set over the caption, out of
+// argv. Refuses what no one else takes: with no display, or once Qt has.
+Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken = false);
+
+// Prints the answer, the refusal, or for Run the ignored options; returns the exit status.
+int Answer(const Arguments &arguments, int argc, char **argv);
 
 } // namespace startup

@@ -33,8 +33,10 @@ int main(int argc, char **argv)
         settings::BeginStartup();
     }
     platform::Application app(argc, argv);
-    if (const int status = startup::Refuse(arguments, app.arguments()))
-        return status;
+    const startup::Arguments left = startup::ReadArguments(argc, argv, true, true); // what Qt left
+    if (left.action != startup::Action::Run)
+        return startup::Answer(left, argc, argv);
+    startup::Answer(arguments, argc, argv); // notes the ignored options
     app.setLayoutDirection(Qt::LeftToRight); // Qt takes -reverse; the layout is fixed
     // Qt's constructor leaves fontconfig alone; its first call comes while
     // the window is built (and fontconfig is thread-safe, should a theme

@@ -21,7 +21,10 @@ struct CommandLine {
         argv.push_back(nullptr);
         argc = int(bytes.size());
     }
-    Arguments Read(bool display) { return ReadArguments(argc, argv.data(), display); }
+    Arguments Read(bool display, bool qtHasTaken = false)
+    {
+        return ReadArguments(argc, argv.data(), display, qtHasTaken);
+    }
     // What the application object gets, joined by spaces.
     QString ForQt() const
     {
@@ -215,7 +218,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, left);
         QFETCH(QString, problem);
-        QCOMPARE(Problem((QStringLiteral("tallyvex ") + left).split(u' ', Qt::SkipEmptyParts), true), problem);
+        const Arguments read = CommandLine(left).Read(true, true);
+        QCOMPARE(read.action, problem.isEmpty() ? Action::Run : Action::Refuse);
+        QCOMPARE(read.problem, problem);
     }
 
     void runOnXWayland_data()
