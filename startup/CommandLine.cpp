@@ -58,10 +58,10 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
         display = display || named;
     }
     if (const QString problem = Problem(words, display); (!display || qtHasTaken) && !problem.isEmpty())
-        return {Action::Refuse, problem}; // without a display Qt would abort
+        return {Action::Refuse, problem}; // no one else takes it: Qt has, or would abort for want of a display
     *kept = nullptr;
     argc = int(kept - argv);
-    read.certain = read.certain && display; // without one, Qt aborts before any window
+    read.certain = read.certain && display;
     return read;
 }
 
