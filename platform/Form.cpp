@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -21,19 +22,15 @@ namespace platform {
 namespace {
 
 // In load order; the first entry is the window loaded earliest.
-std::vector<Form *> &LoadedForms()
-{
-    static std::vector<Form *> forms;
-    return forms;
-}
-
+std::vector<Form *> g_loaded;
 // The window of this program that was active last, kept across spells in
 // which another program is active: an activation from it is a return to
 // this program, not a switch between its windows.
-QPointer<Form> &LastActiveForm()
+QPointer<Form> g_lastActive;
+
+void Forget(Form *form)
 {
-    static QPointer<Form> form;
-    return form;
+    g_loaded.erase(std::remove(g_loaded.begin(), g_loaded.end(), form), g_loaded.end());
 }
 
 bool OnWayland()
@@ -68,8 +65,7 @@ Form::Form(Qt::WindowFlags flags)
 
 Form::~Form()
 {
-    auto &forms = LoadedForms();
-    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    Forget(this);
 }
 
 void Form::NoteFrame()
@@ -80,10 +76,8 @@ void Form::NoteFrame()
     const QRect outer = frameGeometry(), inner = geometry();
     const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                          outer.bottom() - inner.bottom());
-    const qreal scale = devicePixelRatioF();
-    if (known.isNull() || FrameAt(m_serverFrame, scale) == known)
-        return;
-    m_serverFrame = known * scale;
+    if (!known.isNull() && Frame() != known)
+        m_serverFrame = known * devicePixelRatioF();
 }
 
 QMargins Form::Frame() const
@@ -92,7 +86,9 @@ QMargins Form::Frame() const
 }
 
 // Qt's logical pixels throughout; the client area is Qt's, the frame round
-// it as known at the moment.
+// it as known at the moment. The size is the fixed one the layout sets:
+// Qt's geometry can be a step behind when the window crosses to a monitor
+// of another scale.
 int Form::LeftTw() const
 {
     return PixelsToTwips(geometry().x() - Frame().left());
@@ -103,18 +99,14 @@ int Form::TopTw() const
     return PixelsToTwips(geometry().y() - Frame().top());
 }
 
-// The size is the fixed one the layout sets: Qt's geometry can be a step
-// behind when the window crosses to a monitor of another scale.
 int Form::WidthTw() const
 {
-    const QMargins frame = Frame();
-    return PixelsToTwips(minimumWidth() + frame.left() + frame.right());
+    return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right());
 }
 
 int Form::HeightTw() const
 {
-    const QMargins frame = Frame();
-    return PixelsToTwips(minimumHeight() + frame.top() + frame.bottom());
+    return PixelsToTwips(minimumHeight() + Frame().top() + Frame().bottom());
 }
 
 void Form::SetPlacement(PlacementRule rule)
@@ -130,21 +122,17 @@ void Form::Reposition()
     const QSize size = minimumSize() == maximumSize() ? minimumSize() : this->size();
     const Placed placed = PlaceWindow(m_rule, size, m_serverFrame, devicePixelRatioF(), Monitors());
     m_placedWith = m_serverFrame;
-    if (!testAttribute(Qt::WA_WState_Created)) {
-        // Before the window exists Qt keeps the outer corner, creates the
-        // window on the monitor there and places by it once the window
-        // manager has framed the window.
-        move(placed.outer);
-        return;
-    }
-    // Qt's move() adds the frame in the pixels of the monitor the window is
-    // on now, not those of a monitor of another scale it goes to: the client
-    // area is placed instead. Qt sends nothing for the geometry it has.
+    // Before the window exists Qt keeps the outer corner, creates the window
+    // on the monitor there and places by it once the window manager has
+    // framed it. After, Qt's move() would add the frame at the scale of the
+    // monitor the window is on now: the client area is placed instead.
     const QRect asked(placed.client, size);
-    if (asked == geometry())
-        return;
-    setGeometry(asked);
-    m_mixedScale->Sent(asked.topLeft());
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        move(placed.outer);
+    } else if (asked != geometry()) { // Qt sends nothing for the geometry it has
+        setGeometry(asked);
+        m_mixedScale->Sent(asked.topLeft());
+    }
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -191,22 +179,18 @@ bool Form::event(QEvent *event)
         // The first frame Qt knows is the window manager's own: placed by
         // another, the window is placed again, once. Later moves are the
         // user's or the window manager's and stay.
-        if (m_following && m_loaded && !m_serverFrame.isNull() &&
-            frameGeometry() != geometry()) {
+        if (m_following && m_loaded && frameGeometry() != geometry()) {
             m_following = false;
             if (m_serverFrame != m_placedWith)
                 Reposition();
         }
         break;
-    case QEvent::WindowActivate: {
-        Form *previous = LastActiveForm();
-        LastActiveForm() = this;
+    case QEvent::WindowActivate:
         // At the first activation, and on coming from another window of
         // this program.
-        if (previous != this)
+        if (std::exchange(g_lastActive, this) != this)
             ActivateHandler();
         break;
-    }
     default:
         break;
     }
@@ -235,25 +219,15 @@ void Form::changeEvent(QEvent *event)
 
 void Form::closeEvent(QCloseEvent *event)
 {
-    if (m_unloading || !m_loaded) {
-        event->accept();
-        return;
+    // A close request during the close handler: the running one goes on.
+    bool cancel = m_closing;
+    if (m_loaded && !m_closing) {
+        m_closing = true;
+        CloseHandler(cancel);
+        m_closing = false;
     }
-    if (m_closing) {
-        // A close request during the close handler: the running one goes on.
-        event->ignore();
-        return;
-    }
-    m_closing = true;
-    bool cancel = false;
-    CloseHandler(cancel);
-    m_closing = false;
-    if (cancel) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (m_loaded)
+    event->setAccepted(!cancel);
+    if (!cancel && m_loaded)
         Unload(*this);
 }
 
@@ -261,12 +235,11 @@ void ShowModeless(Form &form)
 {
     if (!form.m_loaded) {
         form.m_loaded = true;
-        LoadedForms().push_back(&form);
-        // The load handler places the window before it is created, so that
-        // it is created on the monitor it is placed on. Then the window
-        // manager is asked for the frame: where it answers in time, the
-        // window is placed again and the first map lands where the rule puts
-        // the outer frame.
+        g_loaded.push_back(&form);
+        // The load handler places the window before it is created, so it is
+        // created on its monitor; where the window manager answers the frame
+        // request in time, the first map lands where the rule puts the
+        // outer frame.
         form.LoadHandler();
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             form.m_showPending = x11::RequestFrameExtents(&form, [&form](QMargins frame) {
@@ -277,10 +250,6 @@ void ShowModeless(Form &form)
                     form.FinishShow();
             });
         if (form.m_showPending) {
-            // The answer is a round trip to the window manager away: the
-            // window is drawn once meanwhile where nobody sees it, so that
-            // its faces and glyphs are ready for the first frame.
-            (void)form.grab();
             constexpr int AnswerDeadlineMs = 200;
             QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
                 if (form.m_showPending)
@@ -321,25 +290,23 @@ void Unload(Form &form)
         return;
     form.m_loaded = false;
     form.m_unloading = true;
-    auto &forms = LoadedForms();
-    forms.erase(std::remove(forms.begin(), forms.end(), &form), forms.end());
-    // Inside its own close request the window closes when the request
-    // returns; anything else is hidden here.
+    Forget(&form);
+    // Inside its own close request it closes when the request returns.
     if (!form.m_closing)
         form.hide();
     form.deleteLater();
-    if (forms.empty())
+    if (g_loaded.empty())
         QCoreApplication::quit();
 }
 
 int LoadedFormCount()
 {
-    return static_cast<int>(LoadedForms().size());
+    return static_cast<int>(g_loaded.size());
 }
 
 Form *FirstLoadedForm()
 {
-    return LoadedForms().empty() ? nullptr : LoadedForms().front();
+    return g_loaded.empty() ? nullptr : g_loaded.front();
 }
 
 } // namespace platform

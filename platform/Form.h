@@ -46,11 +46,11 @@ protected:
     QMenuBar *CreateMenuBar();
     void SetClientSizeTw(int widthTw, int heightTw);
 
-    // The rule that places this window by its outer frame; it places the
-    // window at once. Before the first map the frame is the one the window
-    // manager announced, if it did; the rule runs once more when Qt first
-    // learns the real frame and it differs, and never after that unless
-    // Reposition() is called, so a window the user moved stays where it was put.
+    // The rule that places this window by its outer frame, applied at once
+    // and again by Reposition(). Before the first map the frame is the one
+    // the window manager announced, if it did; the rule is applied once
+    // more when Qt first learns the real frame and it differs, and never
+    // on its own after that, so a window the user moved stays there.
     void SetPlacement(PlacementRule rule);
     void Reposition();
     // Where the compositor places windows itself (Wayland), it puts this
@@ -73,17 +73,12 @@ private:
     QMenuBar *m_menuBar = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
     PlacementRule m_rule;
-    // The frame in the X server's pixels: the window manager's answer
-    // before the first map, then what Qt knows; and the one the last
-    // placement reckoned with.
-    QMargins m_serverFrame;
-    QMargins m_placedWith;
+    // The frame in the X server's pixels (the window manager's answer before
+    // the first map, then what Qt knows), and the one placed with last.
+    QMargins m_serverFrame, m_placedWith;
     bool m_following = true; // until Qt first knows the real frame
     bool m_showPending = false; // loaded, the window manager's answer awaited
-    bool m_loaded = false;
-    bool m_unloading = false;
-    bool m_closing = false;
-    bool m_shownOnce = false;
+    bool m_loaded = false, m_unloading = false, m_closing = false, m_shownOnce = false;
 };
 
 // Loads the form if needed (its load handler runs before it is first

@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -130,19 +129,8 @@ void TimerFrm::CreateControls()
     // Qt's own box, with its default limit of 32,767 characters: typing
     // stays within a frame up to there, and a longer stored name is kept
     // whole until the user edits it (NameToSave).
-    // A QLineEdit lays its text out once while it is built, in the
-    // application's font, before it takes its own. With the window's font
-    // the application's for that moment, that layout loads the face the
-    // box draws in anyway instead of looking up and loading the desktop's.
-    // Set back at once, before anything outside the window is drawn in it.
-    // QGuiApplication's setter, not QApplication's: that one would also
-    // drop the fonts the desktop gives menus and tips, and tell every
-    // widget of the change.
-    const QFont applicationFont = QGuiApplication::font();
-    QGuiApplication::setFont(client->font());
     Text1 =
         Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
-    QGuiApplication::setFont(applicationFont);
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
 
