@@ -20,17 +20,6 @@ struct Parser : QCommandLineParser {
     Parser() { setSingleDashWordOptionMode(ParseAsLongOptions), addOption(help), addOption(version); }
 };
 
-// The line for the first word left, if any: an option, or an argument (any word after --).
-static QString Problem(const QStringList &left, bool display)
-{
-    const qsizetype first = left.value(1) == "--"_L1 ? 2 : 1;
-    const bool option = first == 1 && left.value(1).startsWith(u'-') && left.value(1) != "-"_L1;
-    const QString unknown = display
-        ? u"unknown option '%1'"_s
-        : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"_s;
-    return left.size() > first ? (option ? unknown : u"unexpected argument '%1'"_s).arg(left[first]) : QString();
-}
-
 Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
 {
     QStringList words;
@@ -57,8 +46,14 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
         read.platformChosen = read.platformChosen || word == "-platform"_L1;
         display = display || named;
     }
-    if (const QString problem = Problem(words, display); (!display || qtHasTaken) && !problem.isEmpty())
-        return {Action::Refuse, problem}; // no one else takes it: Qt has, or would abort for want of a display
+    const qsizetype first = words.value(1) == "--"_L1 ? 2 : 1; // any word after -- is an argument
+    if ((!display || qtHasTaken) && first < words.size()) { // no one else takes it: Qt has, or would abort
+        const bool option = first == 1 && words[1].startsWith(u'-') && words[1] != "-"_L1;
+        const QString unknown = display
+            ? u"unknown option '%1'"_s
+            : u"no display for option '%1': DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset"_s;
+        return {Action::Refuse, (option ? unknown : u"unexpected argument '%1'"_s).arg(words[first])};
+    }
     *kept = nullptr;
     argc = int(kept - argv);
     read.certain = read.certain && display;
