@@ -50,7 +50,7 @@ QList<Monitor> Monitors()
 
 Form::Form(Qt::WindowFlags flags)
     : QWidget(nullptr, flags)
-    , m_mixedScale(new x11::MixedScale(this, [this] { NoteFrame(); }))
+    , m_mixedScale(new x11::MixedScale(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
