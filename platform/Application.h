@@ -2,15 +2,7 @@
 
 #include <QApplication>
 
-class QStyle;
-
 namespace platform {
-
-// The style of that name (the desktop's, as Qt chose it), with the menu
-// bar's extension icon made only once it is drawn: making it loads every
-// image format plugin, and no window here shows it. Null for a name
-// QStyleFactory does not know.
-QStyle *CreateStyle(const QString &name);
 
 // The application object: icon, and the routes by which the outside
 // world asks the program to end (SIGTERM, SIGINT, SIGHUP, the session

@@ -3,7 +3,9 @@
 #include "settings/InstanceCounter.h"
 #include "startup/CommandLine.h"
 #include "startup/DisplayPlatform.h"
-#include "startup/EarlyWork.h"
+#include "startup/StartSpeed.h"
+
+#include <QStyle>
 
 int main(int argc, char **argv)
 {
@@ -33,6 +35,8 @@ int main(int argc, char **argv)
         settings::BeginStartup();
     }
     platform::Application app(argc, argv);
+    if (QStyle *style = startup::CreateStyle(app.style()->name()))
+        app.setStyle(style);
     const startup::Arguments left = startup::ReadArguments(argc, argv, true, true); // what Qt left
     if (left.action != startup::Action::Run)
         return startup::Answer(left, argc, argv);
