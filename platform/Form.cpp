@@ -155,10 +155,9 @@ void Form::SetClientSizeTw(int widthTw, int heightTw)
 
 void Form::StayOver(Form &parent)
 {
-    // A window with a parent widget is a transient child of the parent's
-    // window. Only under Wayland is this needed, and there it is made a
-    // child before it is first shown; under X11 it places itself, and
-    // window managers treat transient windows in ways of their own.
+    // As a transient child of parent's window, made before the first show;
+    // under X11 the window places itself, and window managers treat
+    // transient windows in ways of their own.
     if (OnWayland() && !isVisible() && parentWidget() != &parent)
         setParent(&parent, windowFlags());
 }
@@ -204,9 +203,8 @@ void Form::changeEvent(QEvent *event)
         x11::SetIconName(this, windowTitle());
     }
     if (event->type() == QEvent::WindowStateChange) {
-        // Nothing forbids full screen, and some window managers maximize a
-        // fixed-size window on request; the layout has one size, so the
-        // window goes back to normal at once.
+        // Some window managers maximize a fixed-size window on request, and
+        // nothing forbids full screen; the layout has one size.
         if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
             QMetaObject::invokeMethod(
                 this, [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); },
@@ -276,8 +274,8 @@ void Form::FinishShow()
     show();
     x11::SetIconName(this, windowTitle());
     raise();
-    // On Wayland only the compositor hands out the focus: a window that is
-    // already open asks for it, and the compositor decides.
+    // On Wayland only the compositor hands out the focus: an open window
+    // asks for it.
     if (!OnWayland())
         activateWindow();
     else if (open && windowHandle())
