@@ -132,6 +132,7 @@ void Form::Reposition()
     } else if (asked != geometry()) { // Qt sends nothing for the geometry it has
         setGeometry(asked);
         m_mixedScale->Sent(asked.topLeft());
+        m_normalAt = asked.topLeft();
     }
 }
 
@@ -175,6 +176,11 @@ bool Form::event(QEvent *event)
     case QEvent::Resize:
         if (event->spontaneous())
             NoteFrame();
+        // Where a forced maximize or full screen is undone to: a place the
+        // window system reported at the fixed size (a window manager that
+        // maximizes resizes too), or the placement's.
+        if (event->spontaneous() && windowState() == Qt::WindowNoState && size() == minimumSize())
+            m_normalAt = geometry().topLeft();
         // The first frame Qt knows is the window manager's own: placed by
         // another, the window is placed again, once. Later moves are the
         // user's or the window manager's and stay.
@@ -205,9 +211,17 @@ void Form::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange) {
         // Some window managers maximize a fixed-size window on request, and
         // nothing forbids full screen; the layout has one size.
+        // Back where it was: not every window manager (fluxbox) puts it there.
         if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
             QMetaObject::invokeMethod(
-                this, [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); },
+                this,
+                [this] {
+                    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+                    if (!m_normalAt.isNull() && windowState() == Qt::WindowNoState) {
+                        setGeometry(QRect(m_normalAt, minimumSize()));
+                        m_mixedScale->Sent(m_normalAt);
+                    }
+                },
                 Qt::QueuedConnection);
         if (m_shownOnce && m_loaded)
             ResizeHandler();

@@ -76,6 +76,7 @@ private:
     // The frame in the X server's pixels (the window manager's answer before
     // the first map, then what Qt knows), and the one placed with last.
     QMargins m_serverFrame, m_placedWith;
+    QPoint m_normalAt; // the client corner at the fixed size, last reported
     bool m_following = true; // until Qt first knows the real frame
     bool m_showPending = false; // loaded, the window manager's answer awaited
     bool m_loaded = false, m_unloading = false, m_closing = false, m_shownOnce = false;
