@@ -152,7 +152,12 @@ void AboutFrm::LoadHandler()
 {
     if (startup::ParentForm)
         StayOver(*startup::ParentForm);
-    CentreOverParent();
+    // The layout centres on the outer width, frame included, which the
+    // window manager tells only once the window is up.
+    SetPlacement([this](QSize outerTw) {
+        LayOutControls();
+        return CentredOverParent(outerTw);
+    });
     Description->setText(QString::fromUtf8(versioninfo::Comments));
     Title->setText(TitleText(versioninfo::ApplicationTitle(), versioninfo::Major, versioninfo::Minor));
     VersionLbl->setText(RevisionText(versioninfo::Revision));
@@ -161,12 +166,6 @@ void AboutFrm::LoadHandler()
     SizeToText(CopyRight);
     LayOutControls();
     SSPanel1->setFocus(Qt::OtherFocusReason);
-    // The layout centres on the outer width, frame included, which the
-    // window manager tells only once the window is up.
-    SetPlacement([this] {
-        CentreOverParent();
-        LayOutControls();
-    });
 }
 
 void AboutFrm::LayOutControls()
@@ -187,20 +186,19 @@ void AboutFrm::LayOutControls()
     SetLeftTw(OK, lefts.ok);
 }
 
-void AboutFrm::CentreOverParent()
+QPoint AboutFrm::CentredOverParent(QSize outerTw) const
 {
+    // Without a parent to centre over, the window stays where it is.
     const platform::Form *parent = startup::ParentForm;
     if (!parent)
-        return;
-    const QPoint origin =
-        CentredOver(parent->LeftTw(), parent->TopTw(), parent->WidthTw(), parent->HeightTw(), WidthTw(), HeightTw());
-    MoveTw(origin.x(), origin.y());
+        return QPoint(LeftTw(), TopTw());
+    return CentredOver(parent->LeftTw(), parent->TopTw(), parent->WidthTw(), parent->HeightTw(), outerTw.width(),
+                       outerTw.height());
 }
 
 void AboutFrm::ActivateHandler()
 {
-    // Without a parent to centre over, the window stays where it is.
-    CentreOverParent();
+    Reposition();
     Image1->update();
 }
 

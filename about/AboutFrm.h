@@ -22,7 +22,7 @@ protected:
 private:
     void CreateControls();
     void FixSurfaceColours();
-    void CentreOverParent();
+    QPoint CentredOverParent(QSize outerTw) const;
     void LayOutControls();
     void OK_Click();
 

@@ -2,21 +2,13 @@
 
 #include <QApplication>
 
-class QStyle;
-
 namespace platform {
 
-class SignalBridge;
-
-// The style of that name (the desktop's, as Qt chose it), with the menu
-// bar's extension icon made only once it is drawn: making it loads every
-// image format plugin, and no window here shows it. Null for a name
-// QStyleFactory does not know.
-QStyle *CreateStyle(const QString &name);
-
 // The application object: icon, and the routes by which the outside
-// world asks the program to end (signals, the session manager), all of
-// which close the first loaded window so its close handler runs once.
+// world asks the program to end (SIGTERM, SIGINT, SIGHUP, the session
+// manager). While a window is loaded they close the first loaded window,
+// so its close handler runs once; a signal once none is loaded any more
+// (the close has begun) is passed on as EndRequested.
 class Application : public QApplication
 {
     Q_OBJECT
@@ -24,14 +16,10 @@ public:
     Application(int &argc, char **argv);
 
 Q_SIGNALS:
-    // SIGTERM, SIGINT or SIGHUP when no window is loaded any more.
     void EndRequested(int signalNumber);
 
 private:
-    void RequestClose(int signalNumber);
     void CloseRemainingForms();
-
-    SignalBridge *m_signals = nullptr;
 };
 
 } // namespace platform

@@ -13,7 +13,9 @@ namespace platform {
 
 namespace {
 
-// Puts the widget's colour pair back whenever its palette changes.
+// Puts the widget's colour pair back whenever its palette changes. Setting
+// the palette sends another PaletteChange; by then nothing differs, so it
+// stops there.
 class ColourPair : public QObject
 {
 public:
@@ -34,12 +36,9 @@ public:
     }
 
 private:
-    // Setting the palette sends another PaletteChange; by then nothing
-    // differs, so it stops there.
-    void Apply(QWidget *widget, bool always) const
+    void Apply(QWidget *widget, bool differs) const
     {
         QPalette palette = widget->palette();
-        bool differs = always;
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             differs = differs || palette.color(group, QPalette::Window) != m_background ||
                 palette.color(group, QPalette::WindowText) != m_text;
@@ -50,8 +49,7 @@ private:
             widget->setPalette(palette);
     }
 
-    QColor m_background;
-    QColor m_text;
+    QColor m_background, m_text;
 };
 
 double Linear(double channel)
@@ -64,15 +62,6 @@ double Luminance(const QColor &colour)
     const QColor rgb = colour.toRgb();
     return 0.2126 * Linear(rgb.redF()) + 0.7152 * Linear(rgb.greenF()) + 0.0722 * Linear(rgb.blueF());
 }
-
-QColor Halfway(const QColor &from, const QColor &to)
-{
-    const QColor a = from.toRgb(), b = to.toRgb();
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-
-// Enough to see a line by, as the sunken lines of a light scheme stand out.
-constexpr double VisibleLine = 1.5;
 
 } // namespace
 
@@ -110,9 +99,12 @@ double ContrastRatio(const QColor &a, const QColor &b)
 
 Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark, const QColor &text)
 {
+    // Enough to see a line by, as the sunken lines of a light scheme stand out.
+    constexpr double VisibleLine = 1.5;
     if (ContrastRatio(light, window) >= VisibleLine || ContrastRatio(dark, window) >= VisibleLine)
         return {light, dark};
-    const QColor line = Halfway(window, text);
+    const QColor a = window.toRgb(), b = text.toRgb();
+    const QColor line((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
     return {line, line};
 }
 

@@ -35,15 +35,11 @@ QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, con
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
 // Gives the widget a background and a text colour of its own, kept through
-// every change of the colour scheme: a fixed background needs a text
-// colour chosen with it, or a dark scheme's light text lands on it. Some
-// platform themes (qt6ct) set their palette on every widget when the scheme
-// changes, so the pair is put back whenever the widget's palette changes.
-// Everything else in the palette, and the widget's children where they
-// have no pair of their own, follows the scheme.
+// every change of the colour scheme (a dark scheme's light text must not
+// land on a fixed white), also where a platform theme (qt6ct) sets its
+// palette on every widget. The rest of the palette follows the scheme.
 void FixColours(QWidget *widget, const QColor &background, const QColor &text);
-// The same, and the widget fills its background with the colour; other
-// widgets draw over it only where they are opaque themselves.
+// The same, and the widget fills its background with the colour.
 void FillBackground(QWidget *widget, const QColor &background, const QColor &text);
 
 // WCAG's contrast ratio of two colours, from 1 (the same) to 21.
@@ -55,16 +51,12 @@ struct Shades {
     bool operator==(const Shades &) const = default;
 };
 // The palette's own light and dark where either stands out from the
-// window colour, as Fusion and Windows draw them on a light scheme; where
-// neither does (dark schemes often derive both from the window colour, too
-// close to see), a colour halfway to the text colour for both, so the line
-// shows.
+// window colour; where neither does (dark schemes often derive both from
+// the window colour), a colour halfway to the text colour for both.
 Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark, const QColor &text);
 
-// A box or a rule that we draw ourselves rather than the style: some styles
-// (the Adwaita ones) draw nothing for a plain QFrame's box or line. Plain
-// shapes are drawn in the text colour, sunken ones in FrameShades of the
-// palette, as Qt's common style draws them.
+// A box or a rule drawn by us, as Qt's common style draws them (sunken in
+// FrameShades): the Adwaita styles draw nothing for a QFrame's box or line.
 class DrawnFrame : public QFrame
 {
 public:

@@ -1,18 +1,22 @@
 #pragma once
 
+#include "platform/Placement.h"
+
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
-
-#include <functional>
 
 class QMenuBar;
 
 namespace platform {
 
-// A top-level window with the lifecycle the program's windows are written
-// against: a load handler that runs before the first show, resize, activate
-// and close-request handlers, and unloading that destroys the window.
+namespace x11 {
+class MixedScale;
+}
+
+// A top-level window with the life the program's windows are written
+// against: a load handler that runs before the first show; resize,
+// activate and close-request handlers; unloading that destroys it.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -21,15 +25,13 @@ public:
 
     bool IsLoaded() const { return m_loaded; }
     bool IsUnloading() const { return m_unloading; }
-    bool IsMinimized() const;
+    bool IsMinimized() const { return isMinimized(); }
 
     // Outer geometry (frame and title bar included) in screen twips.
     int LeftTw() const;
     int TopTw() const;
     int WidthTw() const;
     int HeightTw() const;
-    // Moves the outer frame's top-left corner; the size stays.
-    void MoveTw(int leftTw, int topTw);
 
 protected:
     explicit Form(Qt::WindowFlags flags);
@@ -44,18 +46,18 @@ protected:
     QMenuBar *CreateMenuBar();
     void SetClientSizeTw(int widthTw, int heightTw);
 
-    // The rule that places this window by its outer frame, which it does
-    // through MoveTw. Before the first map the frame is the one the window
-    // manager announced, if it did; the rule runs once more when Qt first
-    // learns the real frame and it differs, and never after that, so a
-    // window the user has moved stays where it was put.
-    void SetPlacement(std::function<void()> place);
+    // The rule that places this window by its outer frame, applied at once
+    // and again by Reposition(). Before the first map the frame is the one
+    // the window manager announced, if it did; the rule is applied once
+    // more when Qt first learns the real frame and it differs, and never
+    // on its own after that, so a window the user moved stays there.
+    void SetPlacement(PlacementRule rule);
+    void Reposition();
     // Where the compositor places windows itself (Wayland), it puts this
     // one over parent.
     void StayOver(Form &parent);
 
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -63,58 +65,24 @@ private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
 
-    // The frame as Qt knows it: what the window manager has set on the
-    // window, once Qt has heard of a move.
-    QMargins QtFrame() const;
-    // The frame in logical pixels, at the scale the placement rule reckons
-    // with.
     QMargins Frame() const;
-    QMargins ServerFrame() const;
-    // The frame in the logical pixels of a monitor of this pixel ratio.
-    QMargins FrameAt(qreal ratio) const;
     void NoteFrame();
-    void FrameAnnounced(QMargins frame);
-    void FollowFrame();
-    bool OnItsMonitor() const;
-    void Reported(QPoint at);
-    void CatchUp();
-    void KeepFixedSize();
     void FinishShow();
 
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
-    std::function<void()> m_placement;
-    // The window manager's answer to the request before the first map, in
-    // the X server's pixels.
-    QMargins m_announced;
-    // The frame the last move reckoned with, in the X server's pixels.
-    QMargins m_placedWith;
-    // The frame as Qt last worked it out, and the pixel ratio it did so at
-    // (none yet: 0).
-    QMargins m_frame;
-    qreal m_frameRatio = 0;
-    // While the placement rule runs for a monitor of another scale, its
-    // pixel ratio, by which the outer size is reckoned.
-    qreal m_sizeRatio = 0;
-    // Where the last move sent the client area's corner, and whether the
-    // window manager is still to report it there.
-    QPoint m_sentAt;
-    bool m_sent = false;
-    // Where the window system last reported it (none yet: nowhere on any
-    // monitor).
-    QPoint m_reportedAt = {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    // Until Qt first knows the real frame.
-    bool m_following = true;
-    // Loaded, and waiting for the window manager's answer to be shown.
-    bool m_showPending = false;
-    bool m_loaded = false;
-    bool m_unloading = false;
-    bool m_closing = false;
-    bool m_shownOnce = false;
-    bool m_activatedOnce = false;
+    x11::MixedScale *m_mixedScale = nullptr;
+    PlacementRule m_rule;
+    // The frame in the X server's pixels (the window manager's answer before
+    // the first map, then what Qt knows), and the one placed with last.
+    QMargins m_serverFrame, m_placedWith;
+    QPoint m_normalAt; // the client corner at the fixed size, last reported
+    bool m_following = true; // until Qt first knows the real frame
+    bool m_showPending = false; // loaded, the window manager's answer awaited
+    bool m_loaded = false, m_unloading = false, m_closing = false, m_shownOnce = false;
 };
 
-// Loads the form if needed (running its load handler before it is first
+// Loads the form if needed (its load handler runs before it is first
 // drawn), then shows it, restored if it was minimized, brings it to the
 // front and activates it (on Wayland, asks the compositor to). A window
 // manager asked for the frame of a new window is given a moment to answer

@@ -11,12 +11,20 @@ class Timer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Timer(QObject *parent = nullptr);
+    explicit Timer(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Timer::Tick);
+    }
 
-    void SetInterval(int milliseconds);
-    int Interval() const;
-    void SetEnabled(bool enabled);
-    bool Enabled() const;
+    void SetInterval(int milliseconds) { m_timer.setInterval(milliseconds); }
+    int Interval() const { return m_timer.interval(); }
+    void SetEnabled(bool enabled)
+    {
+        if (enabled != m_timer.isActive())
+            enabled ? m_timer.start() : m_timer.stop();
+    }
+    bool Enabled() const { return m_timer.isActive(); }
 
 Q_SIGNALS:
     void Tick();

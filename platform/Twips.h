@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 
-class QRect;
+#include <cmath>
+
 class QString;
 
 namespace platform {
@@ -11,20 +13,38 @@ namespace platform {
 // high-DPI scaling takes it from there.
 inline constexpr int TwipsPerPixel = 15;
 
-int TwipsToPixels(int twips);
-int PixelsToTwips(int pixels);
-QRect TwipsRect(int left, int top, int width, int height);
+inline int TwipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(twips / double(TwipsPerPixel)));
+}
+
+inline int PixelsToTwips(int pixels)
+{
+    return pixels * TwipsPerPixel;
+}
+
+inline QRect TwipsRect(int left, int top, int width, int height)
+{
+    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
 
 // Point sizes are taken at 96 dots per inch and turned into pixel sizes, so
 // the text keeps its proportion to a layout measured in twips whatever DPI
 // the desktop's font settings claim.
-int PointsToPixels(double points);
+inline int PointsToPixels(double points)
+{
+    return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
 // The face a layout names, or the installed face that stands for it.
 QFont LayoutFont(const QString &family, double points, bool bold);
 
 // Integer halving of a length in twips: the fraction is dropped toward zero,
 // so 3855 halves to 1927. Kept in 32 bits: screens past 32767 twips
 // (2184 pixels) are common, and 16-bit positions would wrap.
-int HalfTwips(int twips);
+inline int HalfTwips(int twips)
+{
+    return twips / 2;
+}
 
 } // namespace platform

@@ -2,22 +2,17 @@
 
 namespace startup {
 
-QByteArray PlatformToForce(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
-                           bool platformOnCommandLine)
+bool RunOnXWayland(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
+                   bool platformOnCommandLine)
 {
-    if (!qpaPlatform.isEmpty() || platformOnCommandLine)
-        return {};
-    if (waylandDisplay.isEmpty() || display.isEmpty())
-        return {};
-    return QByteArrayLiteral("xcb");
+    return !waylandDisplay.isEmpty() && !display.isEmpty() && qpaPlatform.isEmpty() && !platformOnCommandLine;
 }
 
 void ChooseDisplayPlatform(bool platformOnCommandLine)
 {
-    const QByteArray platform = PlatformToForce(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"),
-                                                qgetenv("QT_QPA_PLATFORM"), platformOnCommandLine);
-    if (!platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
+    if (RunOnXWayland(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM"),
+                      platformOnCommandLine))
+        qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
 } // namespace startup

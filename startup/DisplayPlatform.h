@@ -4,18 +4,16 @@
 
 namespace startup {
 
-// On a Wayland session that also offers XWayland (DISPLAY is set beside
+// On a Wayland session that also offers XWayland (DISPLAY beside
 // WAYLAND_DISPLAY), the program runs on X11 unless the user chose the
 // platform: Wayland lets no window place itself, so the timer could not be
-// centred nor About put over it, and it never tells a program that its
-// window was minimized, so the caption could not carry the running time.
-// Returns the platform to run on, or nothing when the choice is Qt's.
-// Unset and empty variables count as absent.
-QByteArray PlatformToForce(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
-                           bool platformOnCommandLine);
+// centred nor About put over it, and never tells a program that its window
+// was minimized, so the caption could not carry the running time. Unset
+// and empty variables count as absent.
+bool RunOnXWayland(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
+                   bool platformOnCommandLine);
 
-// Sets QT_QPA_PLATFORM from the above; call before the application object
-// is made.
+// Sets QT_QPA_PLATFORM by that rule; before the application object is made.
 void ChooseDisplayPlatform(bool platformOnCommandLine);
 
 } // namespace startup

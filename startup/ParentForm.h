@@ -8,6 +8,6 @@ namespace startup {
 
 // The window the About window centres itself over; the timer window sets it
 // to itself when it loads. Not owning: it empties itself if the window goes.
-extern QPointer<platform::Form> ParentForm;
+inline QPointer<platform::Form> ParentForm;
 
 } // namespace startup

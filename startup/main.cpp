@@ -3,15 +3,19 @@
 #include "settings/Store.h"
 #include "startup/CommandLine.h"
 #include "startup/DisplayPlatform.h"
-#include "startup/EarlyWork.h"
+#include "startup/StartSpeed.h"
+
+#include <QStyle>
 
 int main(int argc, char **argv)
 {
     // --help, --version and a refused option answer before anything starts
     // or touches the store.
-    const startup::Arguments arguments = startup::ScanArguments(argc, argv);
-    if (const auto status = startup::AnswerWithoutWindow(arguments, argc, argv))
-        return *status;
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const startup::Arguments arguments = startup::ReadArguments(argc, argv, display); // takes the title out
+    if (arguments.action != startup::Action::Run)
+        return startup::Answer(arguments, argc, argv);
 
     // Placement and the minimized caption need X11: on a Wayland session
     // with XWayland the program runs there, unless the user chose. Settled
@@ -30,12 +34,15 @@ int main(int argc, char **argv)
         fonts = early.Start(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
-    std::vector<char *> qtArgv = startup::QtArgv(arguments, argv);
-    int qtArgc = static_cast<int>(qtArgv.size()) - 1;
-    platform::Application app(qtArgc, qtArgv.data());
+    platform::Application app(argc, argv);
     QObject::connect(&app, &platform::Application::EndRequested, &settings::EndPendingWork);
-    if (const auto status = startup::RefuseWhatQtLeft(arguments, app.arguments()))
-        return *status;
+    if (QStyle *style = startup::CreateStyle(app.style()->name()))
+        app.setStyle(style);
+    const startup::Arguments left = startup::ReadArguments(argc, argv, true, true); // what Qt left
+    if (left.action != startup::Action::Run)
+        return startup::Answer(left, argc, argv);
+    startup::Answer(arguments, argc, argv); // notes the ignored options
+    app.setLayoutDirection(Qt::LeftToRight); // Qt takes -reverse; the layout is fixed
     // Qt's constructor leaves fontconfig alone; its first call comes while
     // the window is built (and fontconfig is thread-safe, should a theme
     // plugin ask sooner).

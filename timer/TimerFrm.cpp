@@ -2,7 +2,7 @@
 
 #include "about/AboutFrm.h"
 #include "platform/Controls.h"
-#include "platform/Screen.h"
+#include "platform/Placement.h"
 #include "platform/Twips.h"
 #include "settings/Store.h"
 #include "startup/ParentForm.h"
@@ -13,7 +13,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -81,6 +80,15 @@ QString WithoutHalfCharacters(QString text)
     return text;
 }
 
+// The outer frame's corner that centres it on the primary monitor, wherever
+// that sits among the others.
+QPoint CentredOnScreen(QSize outerTw)
+{
+    const QRect screen = platform::PrimaryScreenTw();
+    return QPoint(screen.left() + platform::HalfTwips(screen.width() - outerTw.width()),
+                  screen.top() + platform::HalfTwips(screen.height() - outerTw.height()));
+}
+
 } // namespace
 
 TimerFrm::TimerFrm()
@@ -120,19 +128,8 @@ void TimerFrm::CreateControls()
     // Qt's own box, with its default limit of 32,767 characters: typing
     // stays within a frame up to there, and a longer stored name is kept
     // whole until the user edits it (NameToSave).
-    // A QLineEdit lays its text out once while it is built, in the
-    // application's font, before it takes its own. With the window's font
-    // the application's for that moment, that layout loads the face the
-    // box draws in anyway instead of looking up and loading the desktop's.
-    // Set back at once, before anything outside the window is drawn in it.
-    // QGuiApplication's setter, not QApplication's: that one would also
-    // drop the fonts the desktop gives menus and tips, and tell every
-    // widget of the change.
-    const QFont applicationFont = QGuiApplication::font();
-    QGuiApplication::setFont(client->font());
     Text1 =
         Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
-    QGuiApplication::setFont(applicationFont);
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
 
@@ -194,8 +191,7 @@ void TimerFrm::LoadHandler()
             FixFormCaption();
         });
     setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber));
-    CentreOnScreen();
-    SetPlacement([this] { CentreOnScreen(); });
+    SetPlacement(CentredOnScreen);
     PauseOrResume->setText(PauseCaption);
     PauseOrResume->setEnabled(false);
     ShowStoredName(settings::RestoreEventName());
@@ -211,13 +207,6 @@ void TimerFrm::ShowStoredName(const QString &name)
     m_storedName = name;
     Text1->setText(FittingStart(name, Text1->maxLength()));
     m_givenName = Text1->text();
-}
-
-void TimerFrm::CentreOnScreen()
-{
-    // On the primary monitor, wherever it sits among the others.
-    MoveTw(platform::ScreenLeftTw() + platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
-           platform::ScreenTopTw() + platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
 }
 
 void TimerFrm::ResizeHandler()

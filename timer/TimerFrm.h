@@ -45,7 +45,6 @@ private:
     void CreateControls();
     void CreateMenu();
     void ConnectHandlers();
-    void CentreOnScreen();
     void Text1_LostFocus();
     // The stored name into the box, as much of it as the box holds.
     void ShowStoredName(const QString &name);

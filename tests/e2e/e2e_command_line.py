@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,7 @@ REFUSED_BY_DISPLAY = [
     (["-platform=xcb"], "unknown option '-platform=xcb'"),
     (["-qwindowtitle=Foo"], "unknown option '-qwindowtitle=Foo'"),
     (["-stylesheet"], "unknown option '-stylesheet'"),
+    (["-session"], "unknown option '-session'"),
 ]
 
 # Options Qt 4 took on X11 and Qt 6 takes nowhere on Linux, with a value
@@ -63,7 +65,7 @@ OPENS_THE_WINDOW = [
     (["-qwindowtitle", "Foo", "--title", "Bar", "-reverse", "-name", "probe-instance", "-style", "fusion"], False,
      "probe-instance", ["-qwindowtitle Foo", "--title Bar", "-reverse"], None),
     (["--style=fusion", "-stylesheet=%(qss)s", "--nograb", "-platformtheme", "none", "--qmljsdebugger=port:0",
-      "--widgetcount", "--"], True, "tallyvex", [], "Widgets left:"),
+      "--widgetcount", "--session", "probe_1", "--"], True, "tallyvex", [], "Widgets left:"),
 ]
 
 
@@ -130,8 +132,8 @@ class WithoutDisplay(Refusals):
 
     def test_help_lists_the_options(self):
         text = self.check(["--help"], self.env, 0, HELP, None).stdout
-        for option in ("-h, --help", "-v, --version", "-platform", "-display", "-style", "-qwindowtitle", "-title",
-                       "-reverse"):
+        for option in ("-h, --help", "-v, --version", "-platform", "-display", "-style", "-session", "-qwindowtitle",
+                       "-title", "-reverse"):
             self.assertIn(option, text)
         self.assertTrue(all(len(line) <= 80 for line in text.splitlines()), text)
 
@@ -157,7 +159,44 @@ class WithDisplay(Refusals):
                 self.check(arguments, env, 2, "", err, settings_only=True)
 
 
+def top_rows(desk, wid, rows=16):
+    """The window's top rows of pixels (its menu bar), as xwd gives them,
+    once two grabs in a row agree and show more than one colour."""
+    def grab():
+        data = subprocess.run(["xwd", "-silent", "-id", str(wid)], env=desk.env, capture_output=True,
+                              check=True).stdout
+        header_size, = struct.unpack(">I", data[0:4])
+        bytes_per_line, = struct.unpack(">I", data[48:52])
+        colours, = struct.unpack(">I", data[76:80])
+        return data[header_size + 12 * colours:][:rows * bytes_per_line]
+    grabs = [grab()]
+
+    def settled():
+        grabs.append(grab())
+        return grabs[-1] == grabs[-2] and len(set(grabs[-1][i:i + 4] for i in range(0, len(grabs[-1]), 4))) > 1
+    poll("the window drawn", settled)
+    return grabs[-1]
+
+
 class InTheWindow(unittest.TestCase):
+    @unittest.skipIf(shutil.which("xwd") is None, "xwd missing")
+    def test_reverse_mirrors_nothing(self):
+        """Qt takes -reverse and mirrors the layout; the program puts it back."""
+        desk = Desktop(wm="none")
+        try:
+            menus = []
+            for arguments in ([], ["-reverse"]):
+                app = subprocess.Popen([TALLYVEX] + arguments, env=desk.env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+                desk.apps.append(app)
+                wid = desk.window_of(app, "Tallyvex 1")
+                menus.append(top_rows(desk, wid))
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+            self.assertTrue(menus[0] == menus[1], "the menu bar is mirrored")
+        finally:
+            desk.close()
+
     def test_qt_takes_its_options_and_the_title_stays(self):
         desk = Desktop()
         qss = os.path.join(desk.home, "empty.qss")

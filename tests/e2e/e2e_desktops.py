@@ -223,14 +223,16 @@ class Desktops(unittest.TestCase):
                 self.assertNotIn("MAXIMIZE", actions, window)
                 if window == "About" and row.wm not in ("openbox", "kwin"):
                     self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions, window)
-                # Made full screen or maximized anyway, it comes straight back.
+                # Made full screen or maximized anyway, it comes straight back
+                # where it was, at its size.
                 for state in ("fullscreen", "maximized_vert,maximized_horz"):
-                    size = d.frame(wid)[2:]
+                    before = d.frame(wid)
                     d.x("wmctrl", "-i", "-r", str(wid), "-b", "add," + state)
-                    poll("the %s window back from %s" % (window, state),
+                    poll("the %s window back from %s at %s (now %s)" % (window, state, before, d.frame(wid)),
                          lambda: "_NET_WM_STATE_FULLSCREEN" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
                          and "MAXIMIZED" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
-                         and d.frame(wid)[2:] == size)
+                         and d.frame(wid)[2:] == before[2:]
+                         and within((d.frame(wid)[0] - before[0], d.frame(wid)[1] - before[1]), 1))
 
         if row.closes:
             code, err = d.close_window(w2, second)

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "startup/StartSpeed.h"
 #include "platform/Form.h"
 #include "tests/support/IsolatedStore.h"
 
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QFETCH(qreal, scale);
         QFETCH(QIcon::Mode, mode);
         const QString name = QApplication::style()->name();
-        const std::unique_ptr<QStyle> ours(CreateStyle(name));
+        const std::unique_ptr<QStyle> ours(startup::CreateStyle(name));
         const std::unique_ptr<QStyle> plain(QStyleFactory::create(name));
         QVERIFY(ours && plain);
         const auto which = QStyle::SP_ToolBarHorizontalExtensionButton;

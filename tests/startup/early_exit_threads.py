@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """--help, --version and a refused option start none of the work main()
-starts early: no thread named "tallyvex-early" (startup/EarlyWork.h), and
+starts early: no thread named "tallyvex-early" (startup/StartSpeed.h), and
 for the answers that need no application object, no thread at all. Seen
 with strace, which is first shown to see that thread in a normal start."""
 import os

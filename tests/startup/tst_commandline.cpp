@@ -10,21 +10,33 @@ Q_DECLARE_METATYPE(startup::Action)
 
 namespace {
 
-QStringList Words(const QString &line)
-{
-    QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-    words.prepend(QStringLiteral("tallyvex"));
-    return words;
-}
-
-// The arguments the application object would get, joined by spaces.
-QString ForQt(const QStringList &arguments, const Arguments &scan)
-{
-    QStringList kept;
-    for (int position : scan.forQt)
-        kept << arguments.at(position);
-    return kept.join(u' ');
-}
+// A command line as main() gets it: the words, then a null pointer.
+struct CommandLine {
+    explicit CommandLine(const QString &line)
+    {
+        for (const QString &word : (QStringLiteral("tallyvex ") + line).split(u' ', Qt::SkipEmptyParts))
+            bytes << word.toLocal8Bit();
+        for (QByteArray &word : bytes)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        argc = int(bytes.size());
+    }
+    Arguments Read(bool display, bool qtHasTaken = false)
+    {
+        return ReadArguments(argc, argv.data(), display, qtHasTaken);
+    }
+    // What the application object gets, joined by spaces.
+    QString ForQt() const
+    {
+        QStringList kept;
+        for (int i = 0; i < argc; ++i)
+            kept << QString::fromLocal8Bit(argv[i]);
+        return kept.join(u' ');
+    }
+    QList<QByteArray> bytes;
+    std::vector<char *> argv;
+    int argc = 0;
+};
 
 QString NoDisplayFor(const char *option)
 {
@@ -78,8 +90,8 @@ private Q_SLOTS:
             << "-- --help" << display << Action::Run << "tallyvex -- --help" << none << "" << false;
 
         QTest::newRow("Qt options go on in both spellings")
-            << "-style fusion --display :3 -stylesheet=a.qss" << display << Action::Run
-            << "tallyvex -style fusion --display :3 -stylesheet=a.qss" << none << "" << false;
+            << "-style fusion --display :3 -stylesheet=a.qss --session 1a2b_3c" << display << Action::Run
+            << "tallyvex -style fusion --display :3 -stylesheet=a.qss --session 1a2b_3c" << none << "" << false;
         QTest::newRow("so does anything else, for refusing once Qt has taken its own")
             << "--bogus notes.txt" << display << Action::Run << "tallyvex --bogus notes.txt" << none << "" << false;
 
@@ -88,8 +100,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("-qwindowtitle Foo")} << "" << true;
         QTest::newRow("its X11 spelling, with two dashes") << "--title Foo" << display << Action::Run << "tallyvex"
                                                            << QStringList{QStringLiteral("--title Foo")} << "" << false;
-        QTest::newRow("mirroring, among Qt options")
-            << "-style fusion -reverse --reverse" << display << Action::Run << "tallyvex -style fusion"
+        // Qt mirrors the layout, and main() puts it back.
+        QTest::newRow("mirroring goes on to Qt, noted")
+            << "-style fusion -reverse --reverse" << display << Action::Run
+            << "tallyvex -style fusion -reverse --reverse"
             << QStringList{QStringLiteral("-reverse"), QStringLiteral("--reverse")} << "" << false;
         QTest::newRow("a value that looks like an option is the value")
             << "-title -reverse" << display << Action::Run << "tallyvex"
@@ -136,14 +150,17 @@ private Q_SLOTS:
         QFETCH(QString, problem);
         QFETCH(bool, platformChosen);
 
-        const QStringList words = Words(arguments);
-        const Arguments scan = ScanArguments(words, display);
-        QCOMPARE(scan.action, action);
-        QCOMPARE(scan.problem, problem);
-        if (action == Action::Run)
-            QCOMPARE(ForQt(words, scan), forQt);
-        QCOMPARE(scan.ignored, ignored);
-        QCOMPARE(scan.platformChosen, platformChosen);
+        CommandLine line(arguments);
+        const Arguments read = line.Read(display);
+        QCOMPARE(read.action, action);
+        QCOMPARE(read.problem, problem);
+        if (action == Action::Run) {
+            QCOMPARE(line.ForQt(), forQt);
+            // Qt reads argv up to argc, and some of it up to the null pointer.
+            QCOMPARE(line.argv[line.argc], nullptr);
+        }
+        QCOMPARE(read.ignored, ignored);
+        QCOMPARE(read.platformChosen, platformChosen);
     }
 
     // Whether anything is left for the application object to refuse.
@@ -169,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, arguments);
         QFETCH(bool, display);
         QFETCH(bool, certain);
-        QCOMPARE(ScanArguments(Words(arguments), display).WindowIsCertain(), certain);
+        QCOMPARE(CommandLine(arguments).Read(display).WindowIsCertain(), certain);
     }
 
     // What the application object leaves once it has taken its own.
@@ -201,50 +218,36 @@ private Q_SLOTS:
     {
         QFETCH(QString, left);
         QFETCH(QString, problem);
-        const std::optional<QString> found = ProblemWithWhatQtLeft(Words(left));
-        QCOMPARE(found.value_or(QString()), problem);
+        const Arguments read = CommandLine(left).Read(true, true);
+        QCOMPARE(read.action, problem.isEmpty() ? Action::Run : Action::Refuse);
+        QCOMPARE(read.problem, problem);
     }
 
-    void qtArgvEndsInNull()
-    {
-        char program[] = "tallyvex", title[] = "-qwindowtitle", foo[] = "Foo", platform[] = "-platform", xcb[] = "xcb";
-        char *argv[] = {program, title, foo, platform, xcb, nullptr};
-        const Arguments scan = ScanArguments(5, argv);
-        const std::vector<char *> kept = QtArgv(scan, argv);
-        QCOMPARE(kept.size(), std::size_t(4));
-        QCOMPARE(kept[0], program);
-        QCOMPARE(kept[1], platform);
-        QCOMPARE(kept[2], xcb);
-        QCOMPARE(kept[3], nullptr);
-    }
-
-    void platformToForce_data()
+    void runOnXWayland_data()
     {
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("qpa");
         QTest::addColumn<bool>("onCommandLine");
-        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<bool>("xwayland");
 
         QTest::newRow("wayland with xwayland")
-            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << QByteArray("xcb");
-        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false
-                                      << QByteArray();
-        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << QByteArray();
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << QByteArray();
+            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << true;
+        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false << false;
+        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << false;
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << false;
         QTest::newRow("user's variable") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland")
-                                         << false << QByteArray();
-        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true
-                                       << QByteArray();
+                                         << false << false;
+        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true << false;
     }
-    void platformToForce()
+    void runOnXWayland()
     {
         QFETCH(QByteArray, wayland);
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, qpa);
         QFETCH(bool, onCommandLine);
-        QFETCH(QByteArray, forced);
-        QCOMPARE(PlatformToForce(wayland, display, qpa, onCommandLine), forced);
+        QFETCH(bool, xwayland);
+        QCOMPARE(RunOnXWayland(wayland, display, qpa, onCommandLine), xwayland);
     }
 };
 

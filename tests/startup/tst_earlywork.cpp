@@ -1,7 +1,7 @@
 // What main() starts before the application object. As in the program, the
 // work starts in main() before any application object exists; the test
 // functions check afterwards what was seen.
-#include "startup/EarlyWork.h"
+#include "startup/StartSpeed.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QCoreApplication>

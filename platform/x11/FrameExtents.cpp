@@ -1,12 +1,10 @@
-#include "platform/WindowFrame.h"
+#include "platform/x11/FrameExtents.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
-#include <QString>
 #include <QWidget>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -16,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -37,15 +35,20 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// Qt's own connection: its windows' events pass through here first, on the
-// user-interface thread. Only the answers still awaited are looked at.
+xcb_get_property_reply_t *Property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type)
+{
+    return xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 4096), nullptr);
+}
+
+// Qt's windows' events pass through here first, on the GUI thread; only
+// the answers still awaited are looked at, and Qt handles every event as
+// ever.
 class Answers : public QAbstractNativeEventFilter
 {
 public:
     explicit Answers(xcb_connection_t *c)
         : connection(c)
         , root(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
-        , supported(Atom(c, "_NET_SUPPORTED"))
         , extents(Atom(c, "_NET_FRAME_EXTENTS"))
         , request(Atom(c, "_NET_REQUEST_FRAME_EXTENTS"))
     {
@@ -54,8 +57,7 @@ public:
 
     bool Offered() const
     {
-        auto reply = Take(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr));
+        auto reply = Take(Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM));
         if (!reply)
             return false;
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
@@ -65,23 +67,17 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t" || awaited.isEmpty())
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        if (e->atom != extents || !awaited.contains(e->window))
+        const auto *e = static_cast<const xcb_property_notify_event_t *>(message);
+        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() || (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY ||
+            e->atom != extents || !awaited.contains(e->window))
             return false;
         const Awaited answer = awaited.take(e->window);
-        auto reply = Take(xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, e->window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        auto reply = Take(Property(connection, e->window, extents, XCB_ATOM_CARDINAL));
         if (answer.window && reply && xcb_get_property_value_length(reply.get()) == 16) {
-            // Left, right, top, bottom, in the X server's pixels.
+            // Left, right, top, bottom.
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
             answer.answered(QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])));
         }
-        // Qt goes on to handle the event as ever.
         return false;
     }
 
@@ -92,26 +88,20 @@ public:
 
     xcb_connection_t *connection;
     xcb_window_t root;
-    xcb_atom_t supported, extents, request;
+    xcb_atom_t extents, request;
     QHash<xcb_window_t, Awaited> awaited;
 };
-
-Answers *Get()
-{
-    xcb_connection_t *c = Connection();
-    if (!c)
-        return nullptr;
-    // Lives as long as the connection, which is the application's.
-    static Answers *answers = new Answers(c);
-    return answers;
-}
 
 } // namespace
 
 bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered)
 {
-    Answers *answers = Get();
-    if (!answers || !answers->Offered())
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    // Lives as long as the connection, which is the application's.
+    static Answers *answers = new Answers(c);
+    if (!answers->Offered())
         return false;
     const auto id = xcb_window_t(window->winId());
     answers->awaited.insert(id, {window, std::move(answered)});
@@ -120,10 +110,9 @@ bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered
     event.format = 32;
     event.window = id;
     event.type = answers->request;
-    xcb_send_event(answers->connection, 0, answers->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c, 0, answers->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
-    xcb_flush(answers->connection);
+    xcb_flush(c);
     return true;
 }
 
@@ -137,4 +126,4 @@ void SetIconName(QWidget *window, const QString &name)
                         8, uint32_t(latin1.size()), latin1.constData());
 }
 
-} // namespace platform
+} // namespace platform::x11

@@ -1,0 +1,73 @@
+#include "platform/x11/MixedScale.h"
+
+#include <QMoveEvent>
+#include <QScreen>
+#include <QWindow>
+
+namespace platform::x11 {
+
+MixedScale::MixedScale(QWidget *widget)
+    : QObject(widget)
+    , m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+void MixedScale::Attach()
+{
+    m_widget->windowHandle()->installEventFilter(this);
+}
+
+void MixedScale::Sent(QPoint at)
+{
+    // Qt tells of no report that leaves the window where it last told.
+    m_sentAt = at;
+    m_sent = at != m_reportedAt;
+}
+
+bool MixedScale::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_widget->windowHandle() && type == QEvent::Move && event->spontaneous()) {
+        // Until the window manager reports the window where it was sent,
+        // what Qt holds may be where it was before, or where the window
+        // manager first framed it (openbox: the top left corner, on another
+        // monitor); only the place sent to converts to itself.
+        m_reportedAt = static_cast<QMoveEvent *>(event)->pos();
+        const QPoint off = m_reportedAt - m_sentAt;
+        m_sent = m_sent && (qAbs(off.x()) > 1 || qAbs(off.y()) > 1);
+    } else if (watched != m_widget || (type != QEvent::Move && type != QEvent::Resize)) {
+        return false;
+    }
+    // Never while a place sent to is still to be reported, nor at a scale
+    // Qt is about to leave.
+    if (Wrong())
+        QMetaObject::invokeMethod(
+            this, [this] { Wrong() ? m_widget->resize(m_widget->minimumSize()) : void(); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool MixedScale::Wrong() const
+{
+    const QWidget *w = m_widget;
+    return !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
+        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize() && OnItsMonitor();
+}
+
+// Whether the monitor Qt has the window on holds the centre of where the
+// window system last reported it.
+bool MixedScale::OnItsMonitor() const
+{
+    QWindow *window = m_widget->windowHandle();
+    QScreen *believed = window ? window->screen() : nullptr;
+    if (!believed)
+        return false;
+    // Logical pixels grow from each monitor's corner, which is the same in
+    // the X server's pixels.
+    const QRect there = believed->geometry();
+    const qreal ratio = believed->devicePixelRatio();
+    const QPointF centre = there.topLeft() + (QRectF(window->geometry()).center() - there.topLeft()) * ratio;
+    return QRectF(there.topLeft(), QSizeF(there.size()) * ratio).contains(centre);
+}
+
+} // namespace platform::x11

@@ -1,7 +1,0 @@
-#include "startup/ParentForm.h"
-
-namespace startup {
-
-QPointer<platform::Form> ParentForm;
-
-} // namespace startup
