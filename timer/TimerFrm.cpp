@@ -8,6 +8,7 @@
 #include "settings/InstanceCounter.h"
 #include "startup/ParentForm.h"
 #include "startup/UnloadAllForms.h"
+#include "timer/NameBox.h"
 
 #include "resources/VersionInfo.h"
 
@@ -131,8 +132,9 @@ void TimerFrm::CreateControls()
     // widget of the change.
     const QFont applicationFont = QGuiApplication::font();
     QGuiApplication::setFont(client->font());
-    Text1 =
-        Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
+    auto *nameBox =
+        Place(new NameBox(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
+    Text1 = nameBox;
     QGuiApplication::setFont(applicationFont);
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
@@ -159,6 +161,7 @@ void TimerFrm::CreateControls()
     platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
 
     Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), {150, 150, 960, 195});
+    nameBox->StandOnBaselineOf(Label3);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.SetInterval(250);
