@@ -41,9 +41,9 @@ Ink InkOf(const QImage &image, const QRect &rect)
         QHash<QRgb, int> counts;
         for (int x = rect.left(); x <= rect.right(); ++x)
             ++counts[image.pixel(x, y)];
-        const QRgb base = std::max_element(counts.constKeyValueBegin(), counts.constKeyValueEnd(),
-                                           [](auto a, auto b) { return a.second < b.second; })
-                              ->first;
+        const QRgb base = std::max_element(counts.constKeyValueBegin(), counts.constKeyValueEnd(), [](auto a, auto b) {
+                              return a.second < b.second;
+                          })->first;
         bases.append(base);
         for (int x = rect.left(); x <= rect.right(); ++x)
             most = std::max(most, Distance(image.pixel(x, y), base));
@@ -63,9 +63,9 @@ Ink InkOf(const QImage &image, const QRect &rect)
             ++bottoms[lowest + 1];
     }
     if (!bottoms.isEmpty())
-        ink.baseline = std::max_element(bottoms.constKeyValueBegin(), bottoms.constKeyValueEnd(),
-                                        [](auto a, auto b) { return a.second < b.second; })
-                           ->first;
+        ink.baseline = std::max_element(bottoms.constKeyValueBegin(), bottoms.constKeyValueEnd(), [](auto a, auto b) {
+                           return a.second < b.second;
+                       })->first;
     return ink;
 }
 
@@ -97,10 +97,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("then");
-        QTest::newRow("Fusion, then Adwaita: deeper padding") << "Fusion" << "Adwaita";
-        QTest::newRow("Adwaita, then Fusion: its padding left behind") << "Adwaita" << "Fusion";
-        QTest::newRow("Adwaita-HighContrast, then Windows") << "Adwaita-HighContrast" << "Windows";
-        QTest::newRow("the same style made again") << "Adwaita" << "Adwaita";
+        const auto row = [](const char *name, const char *first, const char *then) {
+            QTest::newRow(name) << QString::fromLatin1(first) << QString::fromLatin1(then);
+        };
+        row("Fusion, then Adwaita: deeper padding", "Fusion", "Adwaita");
+        row("Adwaita, then Fusion: its padding left behind", "Adwaita", "Fusion");
+        row("Adwaita-HighContrast, then Windows", "Adwaita-HighContrast", "Windows");
+        row("the same style made again", "Adwaita", "Adwaita");
     }
     void styleChangedWhileOpen_nameWholeOnItsLabelsBaseline()
     {
