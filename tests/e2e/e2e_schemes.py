@@ -28,7 +28,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import BINARY_DIR, Desktop, poll, run_tests  # noqa: E402
+from desktop import BINARY_DIR, Desktop, kill_app, poll, run_tests  # noqa: E402
 
 QT_PLUGINS = os.environ.get("TALLYVEX_QT_PLUGINS") or next(iter(glob.glob("/usr/lib/*/qt6/plugins")), "")
 QT6CT_COLOURS = "/usr/share/qt6ct/colors"
@@ -272,16 +272,13 @@ class Schemes(unittest.TestCase):
         with os.fdopen(fd, "w", encoding="utf-8") as out:
             out.write("[Event%%20Name]\n1=%s\n" % NAME)
 
-    def prepare(self, row):
+    def open_both(self, row):
+        d = self.desk
         for name in SCHEME_VARIABLES:
-            self.desk.env.pop(name, None)
+            d.env.pop(name, None)
         if row.qt6ct is not None:
             self.write_qt6ct(row.qt6ct)
         self.store_name()
-
-    def open_both(self, row):
-        d = self.desk
-        self.prepare(row)
         app = d.launch(env=row.env)
         timer = d.window_of(app, "Tallyvex 1")
         d.keys(timer, "alt+a")
@@ -405,6 +402,7 @@ class Schemes(unittest.TestCase):
         rx, ry, rw, rh, _ = d.geometry(reference)
         bare_ink = ink(shot, shift(scaled((0, 0, rw / scale, rh / scale), scale, 6), (rx, ry)))
         d.close_window(timer, app)
+        kill_app(bare)
 
         label_text = "%gx" % scale
         if box is None or bare_ink is None or label is None:
