@@ -7,6 +7,7 @@
 #include "settings/Store.h"
 #include "startup/ParentForm.h"
 #include "startup/UnloadAllForms.h"
+#include "timer/NameBox.h"
 
 #include "resources/VersionInfo.h"
 
@@ -128,8 +129,9 @@ void TimerFrm::CreateControls()
     // Qt's own box, with its default limit of 32,767 characters: typing
     // stays within a frame up to there, and a longer stored name is kept
     // whole until the user edits it (NameToSave).
-    Text1 =
-        Place(new QLineEdit(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
+    auto *nameBox =
+        Place(new NameBox(QStringLiteral("Type here to name your event"), client), "Text1", {1110, 120, 2415, 285});
+    Text1 = nameBox;
     // Screen readers name the box by the label beside it.
     Text1->setAccessibleName(QStringLiteral("Event Name"));
 
@@ -155,6 +157,7 @@ void TimerFrm::CreateControls()
     platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
 
     Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), {150, 150, 960, 195});
+    nameBox->StandOnBaselineOf(Label3);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.SetInterval(250);

@@ -5,6 +5,10 @@ their colours (the display's white, About's grey), what the scheme colours
 follows it, and the frames and rules are drawn whatever the style. One row
 changes the scheme while the program runs.
 
+The event name box holds a name with descenders and accents, and at each
+scale factor its text's ink is as tall as a bare QLineEdit of the style's
+own height draws it (a cut glyph is missing ink), on its label's baseline.
+
     e2e_schemes.py [ROW ...]     some rows of the table, or all of them
 
 TALLYVEX_SCHEMES_SHOTS=DIR keeps each row's screenshot there (PPM).
@@ -24,7 +28,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, poll, run_tests  # noqa: E402
+from desktop import BINARY_DIR, Desktop, kill_app, poll, run_tests  # noqa: E402
 
 QT_PLUGINS = os.environ.get("TALLYVEX_QT_PLUGINS") or next(iter(glob.glob("/usr/lib/*/qt6/plugins")), "")
 QT6CT_COLOURS = "/usr/share/qt6ct/colors"
@@ -44,6 +48,8 @@ ROWS = [
     Row("qt6ct_darker", {"QT_QPA_PLATFORMTHEME": "qt6ct"}, QT6CT_DARKER, dark=True,
         needs=["platformthemes/libqt6ct.so", QT6CT_COLOURS + "/darker.conf"]),
     Row("adwaita_dark", {"QT_STYLE_OVERRIDE": "Adwaita-Dark"}, None, dark=True, needs=["styles/adwaita.so"]),
+    Row("adwaita_high_contrast", {"QT_STYLE_OVERRIDE": "Adwaita-HighContrast"}, None, dark=False,
+        needs=["styles/adwaita.so"]),
     Row("adwaita_high_contrast_inverse", {"QT_STYLE_OVERRIDE": "Adwaita-HighContrastInverse"}, None, dark=True,
         needs=["styles/adwaita.so"]),
     Row("gtk3_adwaita_dark", {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"}, None, dark=True,
@@ -55,6 +61,9 @@ SCHEME_VARIABLES = ("QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "GTK_THEME", "Q
                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI")
 
 TWIPS = 15  # to the pixel, at the scale of 1 these tests run at
+NAME = "Weekly review gjpqy \u00c0\u00c9"
+SCALES = (1, 1.5, 2)
+BARE_BOX = os.path.join(BINARY_DIR, "tests", "timer", "bare_name_box")
 TIMER_CLIENT = (3720, 1980)
 ABOUT_CLIENT = (5775, 4740)
 
@@ -62,6 +71,11 @@ ABOUT_CLIENT = (5775, 4740)
 def px(twips):
     # The program rounds half away from zero; so does this, for lengths >= 0.
     return int(twips / TWIPS + 0.5) if twips >= 0 else -int(-twips / TWIPS + 0.5)
+
+
+def box_px(left, top, width, height):
+    """A twips rectangle in pixels at scale 1."""
+    return (px(left), px(top), px(width), px(height))
 
 
 def half(twips):
@@ -186,6 +200,42 @@ def shift(rect, origin):
     return (rect[0] + origin[0], rect[1] + origin[1]) + tuple(rect[2:])
 
 
+def scaled(rect, scale, inset_x=0):
+    """A rectangle in pixels at scale 1 as device pixels at scale, every
+    pixel it touches, less inset_x device pixels left and right."""
+    x, y, w, h = rect
+    left, top = int(x * scale), int(y * scale)
+    right, bottom = -int(-(x + w) * scale), -int(-(y + h) * scale)
+    inset = int(inset_x * scale)
+    return (left + inset, top, right - left - 2 * inset, bottom - top)
+
+
+def distance(a, b):
+    return sum((x - y) ** 2 for x, y in zip(a, b)) ** 0.5
+
+
+def ink(shot, rect):
+    """(top, bottom, baseline) of a line of text in rect, in rows of the
+    screen: its first and last inked row and the row below the lowest ink of
+    most columns, since most letters stand on the baseline. A pixel is ink
+    where it stands out from its row's most common colour (the background,
+    or a frame's line the text may touch) by a fifth of the most that any
+    pixel does, which takes in the faint rows of antialiased accents."""
+    x, y, w, h = rect
+    rows = [shot.region((x, y + j, w, 1)) for j in range(h)]
+    bases = [most_common(row) for row in rows]
+    reach = max(distance(p, base) for row, base in zip(rows, bases) for p in row) / 5
+    inked, bottoms = [], collections.Counter()
+    for i in range(w):
+        column = [y + j for j, (row, base) in enumerate(zip(rows, bases)) if reach and distance(row[i], base) >= reach]
+        if column:
+            inked += column
+            bottoms[max(column) + 1] += 1
+    if not inked:
+        return None
+    return min(inked), max(inked), bottoms.most_common(1)[0][0]
+
+
 class Schemes(unittest.TestCase):
     maxDiff = None
 
@@ -215,12 +265,20 @@ class Schemes(unittest.TestCase):
             out.write("[Appearance]\nstyle=Fusion\nstandard_dialogs=default\n%s\n" % settings)
         os.rename(path + ".new", path)
 
+    def store_name(self):
+        folder = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "Tallyvex")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        fd = os.open(os.path.join(folder, "Tallyvex.conf"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w", encoding="utf-8") as out:
+            out.write("[Event%%20Name]\n1=%s\n" % NAME)
+
     def open_both(self, row):
         d = self.desk
         for name in SCHEME_VARIABLES:
             d.env.pop(name, None)
         if row.qt6ct is not None:
             self.write_qt6ct(row.qt6ct)
+        self.store_name()
         app = d.launch(env=row.env)
         timer = d.window_of(app, "Tallyvex 1")
         d.keys(timer, "alt+a")
@@ -320,6 +378,46 @@ class Schemes(unittest.TestCase):
         sys.stderr.write("\n%s:\n  %s\n" % (label, "\n  ".join(figures)))
         self.assertEqual(problems, [])
 
+    def name_box(self, row, scale):
+        """The name box's text against a bare QLineEdit's, both drawn at
+        scale: (figures, problems)."""
+        d = self.desk
+        env = dict(row.env, QT_SCALE_FACTOR=str(scale))
+        app = d.launch(env=env)
+        timer = d.window_of(app, "Tallyvex 1")
+        bare = subprocess.Popen([BARE_BOX, NAME], env=dict(d.env, **env), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        d.apps.append(bare)
+        reference = d.window_of(bare, "bare name box")
+        d.x("xdotool", "windowmove", str(timer), "20", "20")
+        d.x("xdotool", "windowmove", str(reference), "20", "500")
+        poll("both windows to move", lambda: d.frame(timer)[0] < 60 and 450 < d.frame(reference)[1] < 550)
+        shot = self.shoot([timer, reference], what="the name box and the bare one painted")
+
+        tx, ty, tw, th, _ = d.geometry(timer)
+        client = (tx, ty + th - round(TIMER_CLIENT[1] / TWIPS * scale))
+        # Clear of the frames' rounded corners left and right.
+        box = ink(shot, shift(scaled(box_px(1110, 120, 2415, 285), scale, 6), client))
+        label = ink(shot, shift(scaled(box_px(150, 150, 960, 195), scale), client))
+        rx, ry, rw, rh, _ = d.geometry(reference)
+        bare_ink = ink(shot, shift(scaled((0, 0, rw / scale, rh / scale), scale, 6), (rx, ry)))
+        d.close_window(timer, app)
+        kill_app(bare)
+
+        label_text = "%gx" % scale
+        if box is None or bare_ink is None or label is None:
+            return ["%-4s no ink: name box %s, bare %s, label %s" % (label_text, box, bare_ink, label)], \
+                ["%s: a text left no ink" % label_text]
+        height, bare_height = box[1] - box[0] + 1, bare_ink[1] - bare_ink[0] + 1
+        figures = ["%-4s name box ink %2d rows (bare QLineEdit %2d of %d), baseline row %d (label's %d)" %
+                   (label_text, height, bare_height, rh, box[2] - client[1], label[2] - client[1])]
+        problems = []
+        if height != bare_height:
+            problems.append("%s: the name box inks %d rows, a bare QLineEdit %d" % (label_text, height, bare_height))
+        if box[2] != label[2]:
+            problems.append("%s: the name's baseline is %+d rows from its label's" % (label_text, box[2] - label[2]))
+        return figures, problems
+
     def run_row(self, row):
         missing = self.missing(row)
         if missing:
@@ -327,6 +425,14 @@ class Schemes(unittest.TestCase):
         app, timer, about = self.open_both(row)
         shot = self.shoot([timer, about])
         self.check(row.name, row, shot, timer, about)
+        self.desk.close_window(timer, app)
+        figures, problems = [], []
+        for scale in SCALES:
+            found = self.name_box(row, scale)
+            figures += found[0]
+            problems += found[1]
+        sys.stderr.write("%s, the event name box:\n  %s\n" % (row.name, "\n  ".join(figures)))
+        self.assertEqual(problems, [])
 
     # A scheme changed under the running program reaches both windows: qt6ct
     # reads its settings again when they change on disk.
