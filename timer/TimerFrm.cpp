@@ -4,6 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/Screen.h"
 #include "platform/Twips.h"
+#include "session/SessionKeeper.h"
 #include "settings/EventName.h"
 #include "settings/InstanceCounter.h"
 #include "startup/ParentForm.h"
@@ -11,6 +12,7 @@
 
 #include "resources/VersionInfo.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
@@ -19,7 +21,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBoundaryFinder>
+
+#include <cmath>
 
 namespace timer {
 
@@ -202,9 +207,11 @@ void TimerFrm::LoadHandler()
     ShowStoredName(settings::RestoreEventName());
     // Read late (a slow disk): shown if nothing has been typed meanwhile.
     settings::WhenEventNameRestored(this, [this](const QString &name) {
-        if (Text1->text().isEmpty())
+        if (Text1->text().isEmpty() && !m_ownName)
             ShowStoredName(name);
     });
+    if (const std::optional<session::TimerState> state = session::RestoredState())
+        RestoreSessionState(*state);
 }
 
 void TimerFrm::ShowStoredName(const QString &name)
@@ -219,6 +226,71 @@ void TimerFrm::CentreOnScreen()
     // On the primary monitor, wherever it sits among the others.
     MoveTw(platform::ScreenLeftTw() + platform::HalfTwips(platform::ScreenWidthTw() - WidthTw()),
            platform::ScreenTopTw() + platform::HalfTwips(platform::ScreenHeightTw() - HeightTw()));
+}
+
+session::TimerState TimerFrm::SessionState() const
+{
+    using Run = session::TimerState::Run;
+    session::TimerState state;
+    state.name = NameToSave();
+    state.run = Timer1.Enabled() ? Run::Counting : PauseOrResume->isEnabled() ? Run::Paused : Run::Idle;
+    if (state.run != Run::Idle) {
+        const DateTime elapsed = state.run == Run::Counting ? m_now() - StartTime : ElapsedTime;
+        state.elapsedMs = qBound<qint64>(0, std::llround(elapsed * SecondsPerDay * 1000), session::MaxElapsedMs);
+    }
+    state.takenAtMs = QDateTime::currentMSecsSinceEpoch();
+    const QRect frame = platform::TwipsRect(LeftTw(), TopTw(), WidthTw(), HeightTw());
+    const QScreen *monitor = QGuiApplication::screenAt(frame.center());
+    if (!monitor)
+        monitor = screen();
+    state.monitor = monitor->name();
+    state.leftTw = LeftTw() - platform::PixelsToTwips(monitor->geometry().x());
+    state.topTw = TopTw() - platform::PixelsToTwips(monitor->geometry().y());
+    state.minimized = IsMinimized();
+    return state;
+}
+
+void TimerFrm::RestoreSessionState(const session::TimerState &state)
+{
+    using Run = session::TimerState::Run;
+    m_ownName = true;
+    ShowStoredName(state.name);
+    if (state.run != Run::Idle) {
+        const qint64 ms = session::ElapsedAt(state, QDateTime::currentMSecsSinceEpoch());
+        ElapsedTime = double(ms) / (SecondsPerDay * 1000);
+        CumTimeLbl->setText(FormatElapsed(ElapsedTime));
+        PauseOrResume->setEnabled(true);
+        if (state.run == Run::Counting) {
+            StartTime = m_now() - ElapsedTime;
+            Timer1.SetEnabled(true);
+        } else {
+            PauseOrResume->setText(ResumeCaption);
+        }
+    }
+    const auto place = [this, monitor = state.monitor, left = state.leftTw, top = state.topTw] {
+        PlaceAsSaved(monitor, left, top);
+    };
+    place();
+    SetPlacement(place);
+    if (state.minimized)
+        setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TimerFrm::PlaceAsSaved(const QString &monitor, int leftTw, int topTw)
+{
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() != monitor)
+            continue;
+        const QRect g = screen->geometry();
+        const QRect there(platform::PixelsToTwips(g.x()), platform::PixelsToTwips(g.y()),
+                          platform::PixelsToTwips(g.width()), platform::PixelsToTwips(g.height()));
+        const QRect frame(there.x() + leftTw, there.y() + topTw, WidthTw(), HeightTw());
+        if (there.contains(frame)) {
+            MoveTw(frame.x(), frame.y());
+            return;
+        }
+    }
+    CentreOnScreen();
 }
 
 void TimerFrm::ResizeHandler()

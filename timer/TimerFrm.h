@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Timer.h"
+#include "session/SessionState.h"
 #include "timer/ElapsedClock.h"
 
 #include <functional>
@@ -28,6 +29,10 @@ public:
     void SetClock(Clock clock) { m_now = std::move(clock); }
 
     void FixFormCaption();
+    // What a logout keeps of this window, and a restarted copy taken back
+    // to it (the load handler does so for a copy the session restarts).
+    session::TimerState SessionState() const;
+    void RestoreSessionState(const session::TimerState &state);
     qint16 InstanceNumber() const { return m_instanceNumber; }
 
     void DoTheStart_Click();
@@ -46,6 +51,7 @@ private:
     void CreateMenu();
     void ConnectHandlers();
     void CentreOnScreen();
+    void PlaceAsSaved(const QString &monitor, int leftTw, int topTw);
     void Text1_LostFocus();
     // The stored name into the box, as much of it as the box holds.
     void ShowStoredName(const QString &name);
@@ -72,6 +78,9 @@ private:
     // The name as stored, and the part of it the box was given at load.
     QString m_storedName;
     QString m_givenName;
+    // The name came from the session's own state: the shared one read late
+    // does not replace it, even when it is empty.
+    bool m_ownName = false;
 };
 
 } // namespace timer
