@@ -44,6 +44,9 @@ if [ "$mode" = test ]; then
         strace libxcb-damage0-dev
         # a settings folder on a mount that stops answering
         fuse3 python3-fusepy
+        # a logout and a login: Xfce's session manager, and a small one of
+        # the tests' own built on libSM
+        xfce4-session libsm-dev
     )
 fi
 

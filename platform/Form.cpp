@@ -444,9 +444,8 @@ void Form::FinishShow()
     // After Qt has dealt with the change.
     connect(windowHandle(), &QWindow::screenChanged, this, &Form::CatchUp,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-    // Showing a minimized window brings it back first; one minimized before
-    // its first show (restored so by the session) is mapped as an icon.
-    if (open && isMinimized())
+    // Showing a minimized window brings it back first.
+    if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     SetIconName(this, windowTitle());

@@ -25,6 +25,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <utility>
 
 namespace timer {
 
@@ -272,8 +273,7 @@ void TimerFrm::RestoreSessionState(const session::TimerState &state)
     };
     place();
     SetPlacement(place);
-    if (state.minimized)
-        setWindowState(windowState() | Qt::WindowMinimized);
+    m_minimizeAtShow = state.minimized;
 }
 
 void TimerFrm::PlaceAsSaved(const QString &monitor, int leftTw, int topTw)
@@ -291,6 +291,15 @@ void TimerFrm::PlaceAsSaved(const QString &monitor, int leftTw, int topTw)
         }
     }
     CentreOnScreen();
+}
+
+void TimerFrm::ActivateHandler()
+{
+    // Qt maps a window minimized before its first show as a normal one, and
+    // window managers ignore a request to minimize a window not yet mapped:
+    // a window that was minimized goes back once it is up.
+    if (std::exchange(m_minimizeAtShow, false))
+        setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TimerFrm::ResizeHandler()

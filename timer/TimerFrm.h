@@ -43,6 +43,7 @@ public:
 protected:
     void LoadHandler() override;
     void ResizeHandler() override;
+    void ActivateHandler() override;
     void CloseHandler(bool &cancel) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -81,6 +82,7 @@ private:
     // The name came from the session's own state: the shared one read late
     // does not replace it, even when it is empty.
     bool m_ownName = false;
+    bool m_minimizeAtShow = false;
 };
 
 } // namespace timer

@@ -1,0 +1,263 @@
+"""Copies under an XSMP session manager: what a logout keeps and a login
+brings back, a checkpoint, a logout without saving, a damaged state file.
+
+The manager is tests/support/mini_sm (libSM), driven line by line; the
+login restarts each copy from the restart command it registered, as a
+session manager does. The figures (request to "save done", restart to
+window) are printed."""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import BINARY_DIR, Desktop, finish, poll, run_tests  # noqa: E402
+
+MINI_SM = os.environ.get("TALLYVEX_MINI_SM", os.path.join(BINARY_DIR, "tests/support/mini_sm"))
+
+
+class Manager:
+    """One session: a mini_sm process and what it reported."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([MINI_SM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
+                                     env=env)
+        first = self.proc.stdout.readline().split()
+        if first[:1] != ["listening"]:
+            raise AssertionError("mini_sm did not start: %r" % first)
+        self.address = first[1]
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def until(self, prefix):
+        """The lines up to and including the first that starts with prefix."""
+        lines = []
+        for line in iter(self.proc.stdout.readline, ""):
+            lines.append(line.split(" ", 1))
+            if line.startswith(prefix):
+                return lines
+        raise AssertionError("mini_sm ended before %r" % prefix)
+
+    def save(self, kind):
+        """{client id: (ms to save done, success, restart, discard, hint)}."""
+        self.send("save-" + kind)
+        saved = {}
+        for word, *rest in self.until("save-done"):
+            if word == "saved":
+                m = re.fullmatch(r"(\S+) (\S+) (\d) (\[.*?\]) (\[.*?\]) (-?\d+)\n", rest[0])
+                saved[m.group(1)] = (float(m.group(2)), m.group(3) == "1", json.loads(m.group(4)),
+                                     json.loads(m.group(5)), int(m.group(6)))
+        return saved
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=5)
+        self.proc.stdout.close()
+
+
+def parse_state(path):
+    with open(path, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    return dict(line.split("=", 1) for line in lines[1:])
+
+
+def hms(ms):
+    s = ms // 1000 % 86400
+    return "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60)
+
+
+@unittest.skipUnless(os.access(MINI_SM, os.X_OK), "no session manager for the test (libSM's headers missing)")
+class Session(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop()
+        self.state_home = os.path.join(self.desk.home, "state")
+        self.managers = []
+
+    def tearDown(self):
+        for manager in self.managers:
+            if manager.proc.poll() is None:
+                manager.proc.kill()
+            manager.close()
+        self.desk.close()
+
+    def manager(self):
+        manager = Manager(self.desk.env)
+        self.managers.append(manager)
+        return manager
+
+    def env(self, manager):
+        return {"SESSION_MANAGER": manager.address, "XDG_STATE_HOME": self.state_home}
+
+    def launch(self, manager, command=None):
+        env = dict(self.desk.env, **self.env(manager))
+        app = subprocess.Popen(command or [os.path.join(BINARY_DIR, "tallyvex")], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+        self.desk.apps.append(app)
+        return app
+
+    def state_files(self):
+        folder = os.path.join(self.state_home, "tallyvex")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    def name(self, wid, text):
+        d = self.desk
+        d.activate(wid)
+        # A new copy shows the name typed last: it is replaced.
+        d.x("xdotool", "mousemove", "--window", str(wid), "150", "35", "click", "1", "key", "ctrl+a")
+        d.x("xdotool", "type", "--delay", "5", text)
+        d.x("xdotool", "key", "Tab")
+
+    def checkpoint(self, manager, clients):
+        """A save without logout: the states each copy wrote, by client."""
+        saved = manager.save("checkpoint")
+        self.assertEqual(sorted(saved), sorted(clients))
+        states = {}
+        for client, (_, success, restart, discard, _) in saved.items():
+            self.assertTrue(success)
+            states[client] = parse_state(discard[-1])
+        return states, saved
+
+    def test_logout_keeps_every_timer_and_login_brings_it_back(self):
+        d = self.desk
+        sm = self.manager()
+        apps, wids = {}, {}
+        for number, name in enumerate(("Alpha", "Beta", "Gamma"), 1):
+            apps[name] = self.launch(sm)
+            wids[name] = d.window_of(apps[name], "Tallyvex %d" % number)
+            self.name(wids[name], name)
+        # Alpha counts, Beta is paused with a time, Gamma stays idle and
+        # minimized.
+        d.keys(wids["Alpha"], "alt+s")
+        d.keys(wids["Beta"], "alt+s")
+        d.minimize(wids["Beta"])
+        d.wait_caption(wids["Beta"], r"Tallyvex 2   00:00:0[1-9]")
+        d.activate(wids["Beta"])
+        d.x("xdotool", "key", "--clearmodifiers", "alt+p")
+        for name, (x, y) in zip(("Alpha", "Beta", "Gamma"), ((30, 40), (500, 60), (200, 420))):
+            d.x("xdotool", "windowmove", str(wids[name]), str(x), str(y))
+            poll("%s to move" % name, lambda w=wids[name], x=x, y=y: d.geometry(w)[:2] == (x, y))
+        frames = {name: d.frame(wid) for name, wid in wids.items()}
+        d.minimize(wids["Gamma"])
+
+        saved = sm.save("logout")
+        logged_out = time.time()
+        self.assertEqual(len(saved), 3)
+        for client, (ms, success, restart, discard, hint) in saved.items():
+            print("save done %.1f ms after the request (%s)" % (ms, client))
+            self.assertTrue(success)
+            self.assertEqual(hint, 0, "restart if running")
+            self.assertEqual(restart[1], "-session")
+            self.assertEqual(discard[:3], ["rm", "-f", "--"])
+        self.assertEqual(len(self.state_files()), 3)
+        sm.send("die")
+        for name, app in apps.items():
+            code, err = finish(app)
+            self.assertEqual((code, err), (0, ""), name)
+        self.assertEqual(d.stored("Instances"), "0")
+        before = {parse_state(discard[-1])["name"]: parse_state(discard[-1]) for _, _, _, discard, _ in saved.values()}
+        self.assertEqual(sorted(before), ["Alpha", "Beta", "Gamma"])
+        self.assertEqual([before[n]["minimized"] for n in ("Alpha", "Beta", "Gamma")], ["no", "no", "yes"])
+        sm.close()
+
+        # The next login, on the same home.
+        login = self.manager()
+        gap_ms = (time.time() - logged_out) * 1000
+        restarted = {}
+        for client, (_, _, restart, discard, _) in saved.items():
+            name = parse_state(discard[-1])["name"]
+            started = time.monotonic()
+            app = self.launch(login, restart)
+            # Gamma comes back as an icon: its window is listed all the same.
+            wid = d.window_of(app)
+            print("%s restored %.0f ms after its restart" % (name, (time.monotonic() - started) * 1000))
+            restarted[name] = (app, wid)
+        poll("the restarted copies to register", lambda: (login.send("count"), login.until("count"))[1][-1][1]
+             == "3\n")
+        self.assertEqual(d.state(restarted["Gamma"][1]), "Iconic")
+        for name in ("Alpha", "Beta"):
+            wid = restarted[name][1]
+            got = poll("the frame of " + name, lambda w=wid: d.state(w) == "Normal" and d.frame(w))
+            for a, b in zip(got, frames[name]):
+                self.assertLessEqual(abs(a - b), 1, "%s at %s, was at %s" % (name, got, frames[name]))
+
+        # What the restarted copies hold, as a checkpoint writes it; they go on.
+        states, _ = self.checkpoint(login, [c for c in saved])
+        after = {s["name"]: s for s in states.values()}
+        self.assertEqual(sorted(after), ["Alpha", "Beta", "Gamma"])
+        self.assertEqual([after[n]["run"] for n in ("Alpha", "Beta", "Gamma")], ["counting", "paused", "idle"])
+        self.assertGreaterEqual(int(after["Alpha"]["elapsed-ms"]), int(before["Alpha"]["elapsed-ms"]) + gap_ms - 1)
+        self.assertEqual(after["Beta"]["elapsed-ms"], before["Beta"]["elapsed-ms"])
+        self.assertEqual(after["Gamma"]["minimized"], "yes")
+        for name, (app, wid) in restarted.items():
+            self.assertIsNone(app.poll(), name + " ended at the checkpoint")
+        d.minimize(restarted["Beta"][1])
+        d.wait_caption(restarted["Beta"][1], r"Tallyvex \d   " + hms(int(before["Beta"]["elapsed-ms"])))
+
+        # The old entries dropped: their discard commands leave no file.
+        for _, _, _, discard, _ in saved.values():
+            subprocess.run(discard, check=True)
+            self.assertFalse(os.path.exists(discard[-1]))
+        self.assertEqual(len(self.state_files()), 3)
+
+    def test_logout_without_saving_restores_nothing(self):
+        d = self.desk
+        sm = self.manager()
+        app = self.launch(sm)
+        wid = d.window_of(app, "Tallyvex 1")
+        client = sm.until("registered")[-1][1].strip()
+        d.keys(wid, "alt+s")
+        d.x("xdotool", "windowmove", str(wid), "10", "10")
+        sm.send("die")
+        self.assertEqual(finish(app), (0, ""))
+        self.assertEqual(self.state_files(), [])
+
+        # Restarted as Qt's restart command would have it.
+        again = self.launch(sm, [os.path.join(BINARY_DIR, "tallyvex"), "-session", client + "_1798761600_1"])
+        wid = d.window_of(again, "Tallyvex 1")
+        x, y, w, h = poll("the frame to be centred",
+                          lambda: (f := d.frame(wid)) and abs(f[0] - (d.width - f[2]) // 2) <= 1
+                          and abs(f[1] - (d.height - f[3]) // 2) <= 1 and f)
+        states, _ = self.checkpoint(sm, [client])
+        self.assertEqual(states[client]["run"], "idle")
+
+    def test_bad_state_file_starts_a_fresh_copy(self):
+        d = self.desk
+        sm = self.manager()
+        for damage, line in (("cut", r"the session state \S+ is damaged; this copy starts afresh"),
+                             ("a link", r"the session state \S+ is not used \(a link\); this copy starts afresh")):
+            with self.subTest(damage):
+                app = self.launch(sm)
+                wid = d.window_of(app, "Tallyvex 1")
+                d.keys(wid, "alt+s")
+                d.x("xdotool", "windowmove", str(wid), "10", "10")
+                poll("the move", lambda: d.geometry(wid)[:2] == (10, 10))
+                client = sm.until("registered")[-1][1].strip()
+                (_, success, restart, discard, _), = sm.save("logout").values()
+                sm.send("die")
+                self.assertEqual(finish(app), (0, ""))
+                path = discard[-1]
+                if damage == "cut":
+                    with open(path, "rb+") as f:
+                        f.truncate(os.path.getsize(path) - 4)
+                else:
+                    os.rename(path, path + ".real")
+                    os.symlink(path + ".real", path)
+                again = self.launch(sm, restart)
+                wid = d.window_of(again, "Tallyvex 1")
+                poll("the frame to be centred",
+                     lambda: (f := d.frame(wid)) and abs(f[0] - (d.width - f[2]) // 2) <= 1 and f)
+                states, _ = self.checkpoint(sm, [client])
+                self.assertEqual(states[client]["run"], "idle")
+                code, err = d.close_window(wid, again)
+                self.assertEqual(code, 0)
+                self.assertRegex(err, r"^tallyvex: " + line + "\n$")
+                sm.until("closed")
+
+
+if __name__ == "__main__":
+    run_tests()
