@@ -255,6 +255,25 @@ class Session(unittest.TestCase):
         states, _ = self.checkpoint(sm, [client])
         self.assertEqual(states[client]["run"], "idle")
 
+    def test_a_save_that_cannot_be_written_says_so_and_the_copy_goes_on(self):
+        d = self.desk
+        sm = self.manager()
+        # A file where the state folder would be.
+        os.makedirs(self.state_home, mode=0o700)
+        open(os.path.join(self.state_home, "tallyvex"), "w").close()
+        app = self.launch(sm)
+        wid = d.window_of(app, "Tallyvex 1")
+        client = sm.until("registered")[-1][1].strip()
+        for _ in range(2):
+            (_, success, _, _, _), = sm.save("checkpoint").values()
+            self.assertTrue(success)
+        self.assertIsNone(app.poll())
+        code, err = d.close_window(wid, app)
+        self.assertEqual(code, 0)
+        # One line for each save that failed, naming the file and why.
+        self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
+                              r"Not a directory\n){2}$" % re.escape(client))
+
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
         sm = self.manager()
