@@ -5,9 +5,9 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -90,8 +90,8 @@ SessionKeeper::SessionKeeper(Source source)
 
 SessionKeeper::~SessionKeeper()
 {
-    for (std::thread &write : m_writes)
-        write.join();
+    for (Write &write : m_writes)
+        write.thread.join();
 }
 
 void SessionKeeper::Save(QSessionManager &manager)
@@ -113,9 +113,17 @@ void SessionKeeper::Save(QSessionManager &manager)
     manager.setDiscardCommand({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"),
                                folder + u'/' + QString::fromLatin1(*name)});
 
+    // Checkpoints come every few minutes in some sessions: the writes that
+    // are over give their threads back.
+    std::erase_if(m_writes, [](Write &write) {
+        if (write.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        write.thread.join();
+        return true;
+    });
     auto written = std::make_shared<std::promise<void>>();
-    std::future<void> done = written->get_future();
-    m_writes.emplace_back([written, folder, name = *name, bytes = StateToBytes(*state)] {
+    const std::shared_future<void> done = written->get_future().share();
+    std::thread thread([written, folder, name = *name, bytes = StateToBytes(*state)] {
         QString why;
         const int dir = settings::OpenPrivateFolder(folder);
         if (dir < 0)
@@ -128,6 +136,7 @@ void SessionKeeper::Save(QSessionManager &manager)
             Say(QStringLiteral("the session state %1/%2 was not saved: %3").arg(folder, QString::fromLatin1(name), why));
         written->set_value();
     });
+    m_writes.push_back({std::move(thread), done});
     done.wait_for(DiskWait);
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -39,8 +40,14 @@ public:
 private:
     void Save(QSessionManager &manager);
 
+    struct Write {
+        std::thread thread;
+        std::shared_future<void> done;
+    };
+
     Source m_source;
-    std::vector<std::thread> m_writes;
+    // Joined when done, at the next save or at the end.
+    std::vector<Write> m_writes;
     bool m_saidUnsafe = false;
 };
 
