@@ -170,8 +170,10 @@ qint64 ElapsedAt(const TimerState &state, qint64 nowMs)
 {
     if (state.run != TimerState::Run::Counting)
         return state.elapsedMs;
-    const qint64 away = qBound<qint64>(0, nowMs - state.takenAtMs, MaxInstantMs);
-    return state.elapsedMs + away;
+    // The instant is never negative, so the difference cannot overflow.
+    if (nowMs <= state.takenAtMs)
+        return state.elapsedMs;
+    return state.elapsedMs + qMin(nowMs - state.takenAtMs, MaxInstantMs);
 }
 
 std::optional<QByteArray> StateFileName(const QString &sessionId, const QString &sessionKey)

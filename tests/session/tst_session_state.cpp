@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using session::TimerState;
 using Run = session::TimerState::Run;
 
@@ -157,6 +159,10 @@ private Q_SLOTS:
         QTest::newRow("counting, restarted at once") << int(Run::Counting) << saved << 10250LL;
         QTest::newRow("counting, clock set back") << int(Run::Counting) << saved - 86400000 << 10250LL;
         QTest::newRow("counting, clock at the epoch") << int(Run::Counting) << qint64(0) << 10250LL;
+        QTest::newRow("counting, a clock without bounds back")
+            << int(Run::Counting) << std::numeric_limits<qint64>::min() << 10250LL;
+        QTest::newRow("counting, a clock without bounds ahead")
+            << int(Run::Counting) << std::numeric_limits<qint64>::max() << 10250 + session::MaxInstantMs;
         QTest::newRow("paused, an hour away") << int(Run::Paused) << saved + 3600000 << 10250LL;
     }
     void elapsedAt()
