@@ -273,7 +273,7 @@ void TimerFrm::RestoreSessionState(const session::TimerState &state)
     };
     place();
     SetPlacement(place);
-    m_minimizeAtShow = state.minimized;
+    m_minimizeWhenActive = state.minimized;
 }
 
 void TimerFrm::PlaceAsSaved(const QString &monitor, int leftTw, int topTw)
@@ -298,7 +298,7 @@ void TimerFrm::ActivateHandler()
     // Qt maps a window minimized before its first show as a normal one, and
     // window managers ignore a request to minimize a window not yet mapped:
     // a window that was minimized goes back once it is up.
-    if (std::exchange(m_minimizeAtShow, false))
+    if (std::exchange(m_minimizeWhenActive, false))
         setWindowState(windowState() | Qt::WindowMinimized);
 }
 

@@ -82,7 +82,7 @@ private:
     // The name came from the session's own state: the shared one read late
     // does not replace it, even when it is empty.
     bool m_ownName = false;
-    bool m_minimizeAtShow = false;
+    bool m_minimizeWhenActive = false;
 };
 
 } // namespace timer
