@@ -44,6 +44,9 @@ if [ "$mode" = test ]; then
         strace libxcb-damage0-dev
         # a settings folder on a mount that stops answering
         fuse3 python3-fusepy
+        # a logout and a login: Xfce's session manager, and a small one of
+        # the tests' own built on libSM
+        xfce4-session libsm-dev
     )
 fi
 
@@ -74,22 +77,26 @@ cmake --build --preset default --parallel "$jobs"
 ctest --preset default --parallel "$jobs"
 
 fuzz_seconds=${TALLYVEX_FUZZ_SECONDS:-60}
-echo "== fuzzing for ${fuzz_seconds} s, half on each target"
+echo "== fuzzing for ${fuzz_seconds} s: settings half, parsers and the session state a quarter each"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --parallel "$jobs"
 fuzz_scratch=$(mktemp -d)
 trap 'rm -rf "$fuzz_scratch"' EXIT
 # New inputs go to a scratch folder; a crash is written to build-fuzz/ and
 # belongs in the target's regressions folder once understood.
-for target in settings parsers; do
+for target in settings parsers session; do
     case "$target" in
     settings)
         seconds=$((fuzz_seconds / 2))
         seeds=(tests/fuzz/corpus tests/fuzz/regressions)
         ;;
     parsers)
-        seconds=$((fuzz_seconds - fuzz_seconds / 2))
+        seconds=$((fuzz_seconds / 4))
         seeds=(tests/fuzz/corpus-parsers tests/fuzz/regressions-parsers)
+        ;;
+    session)
+        seconds=$((fuzz_seconds - fuzz_seconds / 2 - fuzz_seconds / 4))
+        seeds=(tests/fuzz/corpus-session tests/fuzz/regressions-session)
         ;;
     esac
     mkdir -p "$fuzz_scratch/$target"

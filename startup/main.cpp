@@ -1,9 +1,12 @@
 #include "startup/Main.h"
 #include "platform/Application.h"
+#include "platform/Form.h"
+#include "session/SessionKeeper.h"
 #include "settings/Store.h"
 #include "startup/CommandLine.h"
 #include "startup/DisplayPlatform.h"
 #include "startup/StartSpeed.h"
+#include "timer/TimerFrm.h"
 
 #include <QStyle>
 
@@ -48,6 +51,12 @@ int main(int argc, char **argv)
     // plugin ask sooner).
     if (fonts.valid())
         fonts.wait();
+    // The session manager's request to save is answered from the timer
+    // window; a write still running ends before the program does.
+    const session::SessionKeeper keeper([]() -> std::optional<session::TimerState> {
+        const auto *timer = qobject_cast<timer::TimerFrm *>(platform::FirstLoadedForm());
+        return timer ? std::optional(timer->SessionState()) : std::nullopt;
+    });
     startup::Main();
     // The window is gone by now; saves still waiting for the store lock
     // are finished before the program ends.

@@ -4,6 +4,7 @@
 #include "platform/Controls.h"
 #include "platform/Placement.h"
 #include "platform/Twips.h"
+#include "session/SessionKeeper.h"
 #include "settings/Store.h"
 #include "startup/ParentForm.h"
 #include "startup/UnloadAllForms.h"
@@ -11,6 +12,7 @@
 
 #include "resources/VersionInfo.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
@@ -18,7 +20,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <utility>
 
 namespace timer {
 
@@ -88,6 +94,23 @@ QPoint CentredOnScreen(QSize outerTw)
     const QRect screen = platform::PrimaryScreenTw();
     return QPoint(screen.left() + platform::HalfTwips(screen.width() - outerTw.width()),
                   screen.top() + platform::HalfTwips(screen.height() - outerTw.height()));
+}
+
+// Where the window stood when the session was saved, when that monitor is
+// still there and the frame still fits on it; else where a new copy goes.
+QPoint AsSavedOrCentred(const QString &monitor, int leftTw, int topTw, QSize outerTw)
+{
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() != monitor)
+            continue;
+        const QRect g = screen->geometry();
+        const QRect there(platform::PixelsToTwips(g.x()), platform::PixelsToTwips(g.y()),
+                          platform::PixelsToTwips(g.width()), platform::PixelsToTwips(g.height()));
+        const QRect frame(QPoint(there.x() + leftTw, there.y() + topTw), outerTw);
+        if (there.contains(frame))
+            return frame.topLeft();
+    }
+    return CentredOnScreen(outerTw);
 }
 
 } // namespace
@@ -200,9 +223,11 @@ void TimerFrm::LoadHandler()
     ShowStoredName(settings::RestoreEventName());
     // Read late (a slow disk): shown if nothing has been typed meanwhile.
     settings::WhenEventNameRestored(this, [this](const QString &name) {
-        if (Text1->text().isEmpty())
+        if (Text1->text().isEmpty() && !m_ownName)
             ShowStoredName(name);
     });
+    if (const std::optional<session::TimerState> state = session::RestoredState())
+        RestoreSessionState(*state);
 }
 
 void TimerFrm::ShowStoredName(const QString &name)
@@ -210,6 +235,60 @@ void TimerFrm::ShowStoredName(const QString &name)
     m_storedName = name;
     Text1->setText(FittingStart(name, Text1->maxLength()));
     m_givenName = Text1->text();
+}
+
+session::TimerState TimerFrm::SessionState() const
+{
+    using Run = session::TimerState::Run;
+    session::TimerState state;
+    state.name = NameToSave();
+    state.run = Timer1.Enabled() ? Run::Counting : PauseOrResume->isEnabled() ? Run::Paused : Run::Idle;
+    if (state.run != Run::Idle) {
+        const DateTime elapsed = state.run == Run::Counting ? m_now() - StartTime : ElapsedTime;
+        state.elapsedMs = qBound<qint64>(0, std::llround(elapsed * SecondsPerDay * 1000), session::MaxElapsedMs);
+    }
+    state.takenAtMs = QDateTime::currentMSecsSinceEpoch();
+    const QRect frame = platform::TwipsRect(LeftTw(), TopTw(), WidthTw(), HeightTw());
+    const QScreen *monitor = QGuiApplication::screenAt(frame.center());
+    if (!monitor)
+        monitor = screen();
+    state.monitor = monitor->name();
+    state.leftTw = LeftTw() - platform::PixelsToTwips(monitor->geometry().x());
+    state.topTw = TopTw() - platform::PixelsToTwips(monitor->geometry().y());
+    state.minimized = IsMinimized();
+    return state;
+}
+
+void TimerFrm::RestoreSessionState(const session::TimerState &state)
+{
+    using Run = session::TimerState::Run;
+    m_ownName = true;
+    ShowStoredName(state.name);
+    if (state.run != Run::Idle) {
+        const qint64 ms = session::ElapsedAt(state, QDateTime::currentMSecsSinceEpoch());
+        ElapsedTime = double(ms) / (SecondsPerDay * 1000);
+        CumTimeLbl->setText(FormatElapsed(ElapsedTime));
+        PauseOrResume->setEnabled(true);
+        if (state.run == Run::Counting) {
+            StartTime = m_now() - ElapsedTime;
+            Timer1.SetEnabled(true);
+        } else {
+            PauseOrResume->setText(ResumeCaption);
+        }
+    }
+    SetPlacement([monitor = state.monitor, left = state.leftTw, top = state.topTw](QSize outerTw) {
+        return AsSavedOrCentred(monitor, left, top, outerTw);
+    });
+    m_minimizeWhenActive = state.minimized;
+}
+
+void TimerFrm::ActivateHandler()
+{
+    // Qt maps a window minimized before its first show as a normal one, and
+    // window managers ignore a request to minimize a window not yet mapped:
+    // a window that was minimized goes back once it is up.
+    if (std::exchange(m_minimizeWhenActive, false))
+        setWindowState(windowState() | Qt::WindowMinimized);
 }
 
 void TimerFrm::ResizeHandler()

@@ -2,6 +2,7 @@
 
 #include "platform/Form.h"
 #include "platform/Timer.h"
+#include "session/SessionState.h"
 #include "timer/ElapsedClock.h"
 
 #include <functional>
@@ -28,6 +29,10 @@ public:
     void SetClock(Clock clock) { m_now = std::move(clock); }
 
     void FixFormCaption();
+    // What a logout keeps of this window, and a restarted copy taken back
+    // to it (the load handler does so for a copy the session restarts).
+    session::TimerState SessionState() const;
+    void RestoreSessionState(const session::TimerState &state);
     qint16 InstanceNumber() const { return m_instanceNumber; }
 
     void DoTheStart_Click();
@@ -38,6 +43,7 @@ public:
 protected:
     void LoadHandler() override;
     void ResizeHandler() override;
+    void ActivateHandler() override;
     void CloseHandler(bool &cancel) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -71,6 +77,10 @@ private:
     // The name as stored, and the part of it the box was given at load.
     QString m_storedName;
     QString m_givenName;
+    // The name came from the session's own state: the shared one read late
+    // does not replace it, even when it is empty.
+    bool m_ownName = false;
+    bool m_minimizeWhenActive = false;
 };
 
 } // namespace timer

@@ -10,6 +10,7 @@
 extern "C" int FuzzSettingsInitialize(int *, char ***);
 extern "C" int FuzzSettingsOneInput(const uint8_t *data, size_t size);
 extern "C" int FuzzParsersOneInput(const uint8_t *data, size_t size);
+extern "C" int FuzzSessionOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char **argv)
 {
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
         const QString target = arg.section(u'=', 0, 0);
         auto *run = target == QStringLiteral("settings") ? FuzzSettingsOneInput
             : target == QStringLiteral("parsers")        ? FuzzParsersOneInput
+            : target == QStringLiteral("session")        ? FuzzSessionOneInput
                                                          : nullptr;
         if (!run) {
             std::fprintf(stderr, "fuzz_replay: unknown target in %s\n", argv[i]);

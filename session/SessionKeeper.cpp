@@ -1,0 +1,144 @@
+#include "session/SessionKeeper.h"
+
+#include "settings/Paths.h"
+#include "settings/SettingsFile.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <unistd.h>
+
+namespace session {
+
+namespace {
+
+// The one wait on the disk the user-interface thread allows: a session
+// manager takes the answer for done when the slot returns.
+constexpr std::chrono::seconds DiskWait{1};
+
+void Say(const QString &line)
+{
+    std::fputs((QStringLiteral("tallyvex: ") + line + u'\n').toLocal8Bit().constData(), stderr);
+}
+
+std::optional<TimerState> ReadState(const QByteArray &name)
+{
+    const QString folder = StateFolder();
+    const int dir = settings::OpenPrivateFolder(folder);
+    if (dir < 0) {
+        Say(QStringLiteral("the session state folder %1 is refused: %2")
+                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return std::nullopt;
+    }
+    const settings::FileRead read = settings::ReadOwnFile(dir, name, settings::FileCap);
+    ::close(dir);
+    const QString path = folder + u'/' + QString::fromLatin1(name);
+    switch (read.kind) {
+    case settings::FileRead::Absent:
+        return std::nullopt;
+    case settings::FileRead::Read:
+        break;
+    case settings::FileRead::TooLarge:
+    case settings::FileRead::NotOurs:
+    case settings::FileRead::Failed:
+        Say(QStringLiteral("the session state %1 is not used (%2); this copy starts afresh").arg(path, read.why));
+        return std::nullopt;
+    }
+    std::optional<TimerState> state = ParseState(read.bytes);
+    if (!state)
+        Say(QStringLiteral("the session state %1 is damaged; this copy starts afresh").arg(path));
+    return state;
+}
+
+} // namespace
+
+QString StateFolder()
+{
+    return settings::XdgHome("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tallyvex");
+}
+
+std::optional<TimerState> RestoredState()
+{
+    if (!qApp->isSessionRestored())
+        return std::nullopt;
+    const std::optional<QByteArray> name = StateFileName(qApp->sessionId(), qApp->sessionKey());
+    if (!name)
+        return std::nullopt;
+    // A folder on a mount that stops answering keeps its thread, not the start.
+    auto reading = std::make_shared<std::packaged_task<std::optional<TimerState>()>>([name] { return ReadState(*name); });
+    std::future<std::optional<TimerState>> result = reading->get_future();
+    std::thread([reading] { (*reading)(); }).detach();
+    if (result.wait_for(DiskWait) != std::future_status::ready) {
+        Say(QStringLiteral("the session state was not read within a second; this copy starts afresh"));
+        return std::nullopt;
+    }
+    return result.get();
+}
+
+SessionKeeper::SessionKeeper(Source source)
+    : m_source(std::move(source))
+{
+    // Direct: Qt tells the session manager the save is done when the slot
+    // returns.
+    connect(qApp, &QGuiApplication::saveStateRequest, this, &SessionKeeper::Save, Qt::DirectConnection);
+}
+
+SessionKeeper::~SessionKeeper()
+{
+    for (Write &write : m_writes)
+        write.thread.join();
+}
+
+void SessionKeeper::Save(QSessionManager &manager)
+{
+    manager.setRestartHint(QSessionManager::RestartIfRunning);
+    const std::optional<TimerState> state = m_source();
+    if (!state)
+        return;
+    const std::optional<QByteArray> name = StateFileName(manager.sessionId(), manager.sessionKey());
+    if (!name) {
+        if (!m_saidUnsafe)
+            Say(QStringLiteral("the session manager's id or key is no safe file name; this copy's state is not saved"));
+        m_saidUnsafe = true;
+        return;
+    }
+    const QString folder = StateFolder();
+    // Run by the session manager when it drops the entry that restarts this
+    // copy with this key: nothing piles up.
+    manager.setDiscardCommand({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"),
+                               folder + u'/' + QString::fromLatin1(*name)});
+
+    // Checkpoints come every few minutes in some sessions: the writes that
+    // are over give their threads back.
+    std::erase_if(m_writes, [](Write &write) {
+        if (write.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        write.thread.join();
+        return true;
+    });
+    auto written = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> done = written->get_future().share();
+    std::thread thread([written, folder, name = *name, bytes = StateToBytes(*state)] {
+        QString why;
+        const int dir = settings::OpenPrivateFolder(folder);
+        if (dir < 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        else if (!settings::WriteFileAtomically(dir, name, bytes, &why) && why.isEmpty())
+            why = QStringLiteral("not written");
+        if (dir >= 0)
+            ::close(dir);
+        if (!why.isEmpty())
+            Say(QStringLiteral("the session state %1/%2 was not saved: %3").arg(folder, QString::fromLatin1(name), why));
+        written->set_value();
+    });
+    m_writes.push_back({std::move(thread), done});
+    done.wait_for(DiskWait);
+}
+
+} // namespace session
