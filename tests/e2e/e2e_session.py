@@ -278,7 +278,7 @@ class Session(unittest.TestCase):
         d = self.desk
         sm = self.manager()
         for damage, line in (("cut", r"the session state \S+ is damaged; this copy starts afresh"),
-                             ("a link", r"the session state \S+ is not used \(a link\); this copy starts afresh")):
+                             ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh")):
             with self.subTest(damage):
                 app = self.launch(sm)
                 wid = d.window_of(app, "Tallyvex 1")
