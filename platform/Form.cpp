@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,11 +26,6 @@ std::vector<Form *> g_loaded;
 // which another program is active: an activation from it is a return to
 // this program, not a switch between its windows.
 QPointer<Form> g_lastActive;
-
-void Forget(Form *form)
-{
-    g_loaded.erase(std::remove(g_loaded.begin(), g_loaded.end(), form), g_loaded.end());
-}
 
 bool OnWayland()
 {
@@ -65,7 +59,7 @@ Form::Form(Qt::WindowFlags flags)
 
 Form::~Form()
 {
-    Forget(this);
+    std::erase(g_loaded, this);
 }
 
 void Form::NoteFrame()
@@ -302,7 +296,7 @@ void Unload(Form &form)
         return;
     form.m_loaded = false;
     form.m_unloading = true;
-    Forget(&form);
+    std::erase(g_loaded, &form);
     // Inside its own close request it closes when the request returns.
     if (!form.m_closing)
         form.hide();

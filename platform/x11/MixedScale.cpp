@@ -1,8 +1,11 @@
 #include "platform/x11/MixedScale.h"
 
+#include <QGuiApplication>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace platform::x11 {
 
@@ -49,8 +52,14 @@ bool MixedScale::eventFilter(QObject *watched, QEvent *event)
 
 bool MixedScale::Wrong() const
 {
+    // With one scale on every monitor any other size is the window
+    // manager's doing (a maximize under way), not Qt's.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool mixed = std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen *s) {
+        return !qFuzzyCompare(s->devicePixelRatio(), screens.first()->devicePixelRatio());
+    });
     const QWidget *w = m_widget;
-    return !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
+    return mixed && !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
         w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize() && OnItsMonitor();
 }
 
