@@ -74,35 +74,6 @@ void Form::NoteFrame()
         m_serverFrame = known * devicePixelRatioF();
 }
 
-QMargins Form::Frame() const
-{
-    return FrameAt(m_serverFrame, devicePixelRatioF());
-}
-
-// Qt's logical pixels throughout; the client area is Qt's, the frame round
-// it as known at the moment. The size is the fixed one the layout sets:
-// Qt's geometry can be a step behind when the window crosses to a monitor
-// of another scale.
-int Form::LeftTw() const
-{
-    return PixelsToTwips(geometry().x() - Frame().left());
-}
-
-int Form::TopTw() const
-{
-    return PixelsToTwips(geometry().y() - Frame().top());
-}
-
-int Form::WidthTw() const
-{
-    return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right());
-}
-
-int Form::HeightTw() const
-{
-    return PixelsToTwips(minimumHeight() + Frame().top() + Frame().bottom());
-}
-
 void Form::SetPlacement(PlacementRule rule)
 {
     m_rule = std::move(rule);
