@@ -42,8 +42,8 @@ bool MixedScale::eventFilter(QObject *watched, QEvent *event)
     } else if (watched != m_widget || (type != QEvent::Move && type != QEvent::Resize)) {
         return false;
     }
-    // Never while a place sent to is still to be reported, nor at a scale
-    // Qt is about to leave.
+    // Never while a place sent to is still to be reported: until then Qt
+    // may hold a size converted at the scale of the monitor it left.
     if (Wrong())
         QMetaObject::invokeMethod(
             this, [this] { Wrong() ? m_widget->resize(m_widget->minimumSize()) : void(); }, Qt::QueuedConnection);
@@ -60,23 +60,7 @@ bool MixedScale::Wrong() const
     });
     const QWidget *w = m_widget;
     return mixed && !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
-        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize() && OnItsMonitor();
-}
-
-// Whether the monitor Qt has the window on holds the centre of where the
-// window system last reported it.
-bool MixedScale::OnItsMonitor() const
-{
-    QWindow *window = m_widget->windowHandle();
-    QScreen *believed = window ? window->screen() : nullptr;
-    if (!believed)
-        return false;
-    // Logical pixels grow from each monitor's corner, which is the same in
-    // the X server's pixels.
-    const QRect there = believed->geometry();
-    const qreal ratio = believed->devicePixelRatio();
-    const QPointF centre = there.topLeft() + (QRectF(window->geometry()).center() - there.topLeft()) * ratio;
-    return QRectF(there.topLeft(), QSizeF(there.size()) * ratio).contains(centre);
+        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize();
 }
 
 } // namespace platform::x11

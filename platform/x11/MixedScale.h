@@ -10,9 +10,9 @@ namespace platform::x11 {
 // between monitors of different scales. The fault of Qt 6.4's xcb support
 // (QXcbWindow::handleConfigureNotifyEvent with QWidgetWindow): the window
 // keeps its size in the X server's pixels, so on the new monitor it is
-// larger or smaller than its fixed layout, and Qt converts each report by
-// the monitor it then believes the window on, catching up with the monitor
-// only afterwards. At the next Qt: build without this class and run the
+// larger or smaller than its fixed layout; and until the window manager has
+// put it where it was sent, Qt may convert a report at the old monitor's
+// scale. At the next Qt: build without this class and run the
 // "mixed monitor scales" layout of e2e_desktops; when the timer keeps its
 // size on both monitors under every window manager, it can go.
 class MixedScale : public QObject
@@ -29,7 +29,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool OnItsMonitor() const;
     bool Wrong() const;
 
     QWidget *m_widget;
