@@ -146,10 +146,10 @@ bool Form::event(QEvent *event)
         // maximizes resizes too), or the placement's.
         if (event->spontaneous() && windowState() == Qt::WindowNoState && size() == minimumSize())
             m_normalAt = geometry().topLeft();
-        // The first frame Qt knows is the window manager's own: placed by
-        // another, the window is placed again, once. Later moves are the
-        // user's or the window manager's and stay.
-        if (m_following && m_loaded && frameGeometry() != geometry()) {
+        // The first frame the window system reports is the window
+        // manager's own: placed by another, the window is placed again,
+        // once. Later moves are the user's or the window manager's and stay.
+        if (m_following && m_loaded && event->spontaneous() && frameGeometry() != geometry()) {
             m_following = false;
             if (m_serverFrame != m_placedWith)
                 Reposition();
