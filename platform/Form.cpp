@@ -44,7 +44,7 @@ QList<Monitor> Monitors()
 
 Form::Form(Qt::WindowFlags flags)
     : QWidget(nullptr, flags)
-    , m_mixedScale(new x11::MixedScale(this))
+    , m_mixedScale(new x11::MixedScale(this, [this] { NoteFrame(); }))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

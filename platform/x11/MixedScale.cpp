@@ -1,7 +1,9 @@
 #include "platform/x11/MixedScale.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -9,16 +11,34 @@
 
 namespace platform::x11 {
 
-MixedScale::MixedScale(QWidget *widget)
+MixedScale::MixedScale(QWidget *widget, std::function<void()> caughtUp)
     : QObject(widget)
     , m_widget(widget)
+    , m_caughtUp(std::move(caughtUp))
 {
     widget->installEventFilter(this);
 }
 
 void MixedScale::Attach()
 {
-    m_widget->windowHandle()->installEventFilter(this);
+    QWindow *window = m_widget->windowHandle();
+    window->installEventFilter(this);
+    // After Qt has dealt with the change.
+    connect(window, &QWindow::screenChanged, this, &MixedScale::CatchUp,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void MixedScale::CatchUp()
+{
+    // The widget hears again from the window what the window has.
+    QWindow *window = m_widget->windowHandle();
+    if (!window)
+        return;
+    QMoveEvent moved(window->position(), m_widget->geometry().topLeft());
+    QCoreApplication::sendEvent(window, &moved);
+    QResizeEvent resized(window->size(), m_widget->size());
+    QCoreApplication::sendEvent(window, &resized);
+    m_caughtUp();
 }
 
 void MixedScale::Sent(QPoint at)
