@@ -19,7 +19,7 @@ Application::Application(int &argc, char **argv)
     // one happens to be hidden.
     setQuitOnLastWindowClosed(false);
 
-    connect(new Signals(this), &Signals::Received, this, [this](int signalNumber) {
+    RouteEndSignals(this, [this](int signalNumber) {
         if (Form *form = FirstLoadedForm())
             form->close();
         else

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,11 +26,6 @@ std::vector<Form *> g_loaded;
 // which another program is active: an activation from it is a return to
 // this program, not a switch between its windows.
 QPointer<Form> g_lastActive;
-
-void Forget(Form *form)
-{
-    g_loaded.erase(std::remove(g_loaded.begin(), g_loaded.end(), form), g_loaded.end());
-}
 
 bool OnWayland()
 {
@@ -50,7 +44,7 @@ QList<Monitor> Monitors()
 
 Form::Form(Qt::WindowFlags flags)
     : QWidget(nullptr, flags)
-    , m_mixedScale(new x11::MixedScale(this))
+    , m_mixedScale(new x11::MixedScale(this, [this] { NoteFrame(); }))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,7 +59,7 @@ Form::Form(Qt::WindowFlags flags)
 
 Form::~Form()
 {
-    Forget(this);
+    std::erase(g_loaded, this);
 }
 
 void Form::NoteFrame()
@@ -78,35 +72,6 @@ void Form::NoteFrame()
                          outer.bottom() - inner.bottom());
     if (!known.isNull() && Frame() != known)
         m_serverFrame = known * devicePixelRatioF();
-}
-
-QMargins Form::Frame() const
-{
-    return FrameAt(m_serverFrame, devicePixelRatioF());
-}
-
-// Qt's logical pixels throughout; the client area is Qt's, the frame round
-// it as known at the moment. The size is the fixed one the layout sets:
-// Qt's geometry can be a step behind when the window crosses to a monitor
-// of another scale.
-int Form::LeftTw() const
-{
-    return PixelsToTwips(geometry().x() - Frame().left());
-}
-
-int Form::TopTw() const
-{
-    return PixelsToTwips(geometry().y() - Frame().top());
-}
-
-int Form::WidthTw() const
-{
-    return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right());
-}
-
-int Form::HeightTw() const
-{
-    return PixelsToTwips(minimumHeight() + Frame().top() + Frame().bottom());
 }
 
 void Form::SetPlacement(PlacementRule rule)
@@ -181,10 +146,10 @@ bool Form::event(QEvent *event)
         // maximizes resizes too), or the placement's.
         if (event->spontaneous() && windowState() == Qt::WindowNoState && size() == minimumSize())
             m_normalAt = geometry().topLeft();
-        // The first frame Qt knows is the window manager's own: placed by
-        // another, the window is placed again, once. Later moves are the
-        // user's or the window manager's and stay.
-        if (m_following && m_loaded && frameGeometry() != geometry()) {
+        // The first frame the window system reports is the window
+        // manager's own: placed by another, the window is placed again,
+        // once. Later moves are the user's or the window manager's and stay.
+        if (m_following && m_loaded && event->spontaneous() && frameGeometry() != geometry()) {
             m_following = false;
             if (m_serverFrame != m_placedWith)
                 Reposition();
@@ -302,7 +267,7 @@ void Unload(Form &form)
         return;
     form.m_loaded = false;
     form.m_unloading = true;
-    Forget(&form);
+    std::erase(g_loaded, &form);
     // Inside its own close request it closes when the request returns.
     if (!form.m_closing)
         form.hide();

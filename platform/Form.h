@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Placement.h"
+#include "platform/Twips.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -27,11 +28,14 @@ public:
     bool IsUnloading() const { return m_unloading; }
     bool IsMinimized() const { return isMinimized(); }
 
-    // Outer geometry (frame and title bar included) in screen twips.
-    int LeftTw() const;
-    int TopTw() const;
-    int WidthTw() const;
-    int HeightTw() const;
+    // Outer geometry (frame and title bar included) in screen twips, in Qt's
+    // logical pixels: the client area Qt's, the frame round it as known now.
+    // The size is the layout's fixed one, which Qt's geometry can be a step
+    // behind when the window crosses to a monitor of another scale.
+    int LeftTw() const { return PixelsToTwips(geometry().x() - Frame().left()); }
+    int TopTw() const { return PixelsToTwips(geometry().y() - Frame().top()); }
+    int WidthTw() const { return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right()); }
+    int HeightTw() const { return PixelsToTwips(minimumHeight() + Frame().top() + Frame().bottom()); }
 
 protected:
     explicit Form(Qt::WindowFlags flags);
@@ -65,7 +69,7 @@ private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
 
-    QMargins Frame() const;
+    QMargins Frame() const { return FrameAt(m_serverFrame, devicePixelRatioF()); }
     void NoteFrame();
     void FinishShow();
 

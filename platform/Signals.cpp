@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@ namespace platform {
 namespace {
 
 int g_fds[2] = {-1, -1};
-constexpr int Handled[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void OnSignal(int signalNumber)
 {
@@ -31,32 +29,27 @@ void Handle(void (*handler)(int))
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : Handled)
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
 }
 
 } // namespace
 
-Signals::Signals(QObject *parent)
-    : QObject(parent)
+void RouteEndSignals(QObject *context, std::function<void(int)> received)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_fds) != 0) {
         std::fprintf(stderr, "tallyvex: cannot route signals (%s); they end the program at once\n",
                      std::strerror(errno));
         return;
     }
-    auto *notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    auto *notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [received = std::move(received)] {
         unsigned char byte = 0;
         while (::read(g_fds[1], &byte, 1) == 1)
-            Q_EMIT Received(byte);
+            received(byte);
     });
+    QObject::connect(notifier, &QObject::destroyed, [] { Handle(SIG_DFL); });
     Handle(OnSignal);
-}
-
-Signals::~Signals()
-{
-    Handle(SIG_DFL);
 }
 
 } // namespace platform

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <QObject>
+#include <functional>
+
+class QObject;
 
 namespace platform {
 
-// SIGTERM, SIGINT and SIGHUP as a Qt signal on the GUI thread: the handler
-// only writes the number to a socket pair, which a QSocketNotifier reads.
-// The program's one route for them; the default actions come back when it
-// goes.
-class Signals : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Signals(QObject *parent);
-    ~Signals() override;
-
-Q_SIGNALS:
-    void Received(int signalNumber);
-};
+// SIGTERM, SIGINT and SIGHUP as calls of received on the GUI thread while
+// context lives, the program's one route for them: the handler only writes
+// the number to a socket pair, which a QSocketNotifier reads. The default
+// actions come back when context goes.
+void RouteEndSignals(QObject *context, std::function<void(int)> received);
 
 } // namespace platform

@@ -1,21 +1,44 @@
 #include "platform/x11/MixedScale.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace platform::x11 {
 
-MixedScale::MixedScale(QWidget *widget)
+MixedScale::MixedScale(QWidget *widget, std::function<void()> caughtUp)
     : QObject(widget)
     , m_widget(widget)
+    , m_caughtUp(std::move(caughtUp))
 {
     widget->installEventFilter(this);
 }
 
 void MixedScale::Attach()
 {
-    m_widget->windowHandle()->installEventFilter(this);
+    QWindow *window = m_widget->windowHandle();
+    window->installEventFilter(this);
+    // After Qt has dealt with the change.
+    connect(window, &QWindow::screenChanged, this, &MixedScale::CatchUp,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void MixedScale::CatchUp()
+{
+    // The widget hears again from the window what the window has.
+    QWindow *window = m_widget->windowHandle();
+    if (!window)
+        return;
+    QMoveEvent moved(window->position(), m_widget->geometry().topLeft());
+    QCoreApplication::sendEvent(window, &moved);
+    QResizeEvent resized(window->size(), m_widget->size());
+    QCoreApplication::sendEvent(window, &resized);
+    m_caughtUp();
 }
 
 void MixedScale::Sent(QPoint at)
@@ -39,8 +62,8 @@ bool MixedScale::eventFilter(QObject *watched, QEvent *event)
     } else if (watched != m_widget || (type != QEvent::Move && type != QEvent::Resize)) {
         return false;
     }
-    // Never while a place sent to is still to be reported, nor at a scale
-    // Qt is about to leave.
+    // Never while a place sent to is still to be reported: until then Qt
+    // may hold a size converted at the scale of the monitor it left.
     if (Wrong())
         QMetaObject::invokeMethod(
             this, [this] { Wrong() ? m_widget->resize(m_widget->minimumSize()) : void(); }, Qt::QueuedConnection);
@@ -49,25 +72,15 @@ bool MixedScale::eventFilter(QObject *watched, QEvent *event)
 
 bool MixedScale::Wrong() const
 {
+    // With one scale on every monitor any other size is the window
+    // manager's doing (a maximize under way), not Qt's.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool mixed = std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen *s) {
+        return !qFuzzyCompare(s->devicePixelRatio(), screens.first()->devicePixelRatio());
+    });
     const QWidget *w = m_widget;
-    return !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
-        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize() && OnItsMonitor();
-}
-
-// Whether the monitor Qt has the window on holds the centre of where the
-// window system last reported it.
-bool MixedScale::OnItsMonitor() const
-{
-    QWindow *window = m_widget->windowHandle();
-    QScreen *believed = window ? window->screen() : nullptr;
-    if (!believed)
-        return false;
-    // Logical pixels grow from each monitor's corner, which is the same in
-    // the X server's pixels.
-    const QRect there = believed->geometry();
-    const qreal ratio = believed->devicePixelRatio();
-    const QPointF centre = there.topLeft() + (QRectF(window->geometry()).center() - there.topLeft()) * ratio;
-    return QRectF(there.topLeft(), QSizeF(there.size()) * ratio).contains(centre);
+    return mixed && !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
+        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize();
 }
 
 } // namespace platform::x11

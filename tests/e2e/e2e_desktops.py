@@ -224,11 +224,26 @@ class Desktops(unittest.TestCase):
                 if window == "About" and row.wm not in ("openbox", "kwin"):
                     self.assertNotIn("_NET_WM_ACTION_MINIMIZE", actions, window)
                 # Made full screen or maximized anyway, it comes straight back
-                # where it was, at its size.
-                for state in ("fullscreen", "maximized_vert,maximized_horz"):
+                # where it was, at its size: asked by EWMH, and under fluxbox
+                # by its own Maximize (its key, its window menu).
+                ways = [("EWMH " + state, ["wmctrl", "-i", "-r", str(wid), "-b", "add," + state], None)
+                        for state in ("fullscreen", "maximized_vert,maximized_horz")]
+                if row.wm == "fluxbox":
+                    ways += [("its key", None, ["alt+F10"]),
+                             ("its window menu", None, ["alt+space", "Down", "Down", "Down", "Return"])]
+                for how, command, keys in ways:
+                    if keys:
+                        # About centres itself again when reached from the
+                        # timer window.
+                        d.activate(wid)
+                        if window == "About":
+                            self.centred_over(d, about, w1, "About centred before " + how)
                     before = d.frame(wid)
-                    d.x("wmctrl", "-i", "-r", str(wid), "-b", "add," + state)
-                    poll("the %s window back from %s at %s (now %s)" % (window, state, before, d.frame(wid)),
+                    if command:
+                        d.x(*command)
+                    else:
+                        d.x("xdotool", "key", "--clearmodifiers", *keys)
+                    poll("the %s window back from %s at %s" % (window, how, before),
                          lambda: "_NET_WM_STATE_FULLSCREEN" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
                          and "MAXIMIZED" not in d.x("xprop", "-id", str(wid), "_NET_WM_STATE")
                          and d.frame(wid)[2:] == before[2:]
