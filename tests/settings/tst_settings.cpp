@@ -424,7 +424,7 @@ private Q_SLOTS:
         QTest::newRow("a variant in a list") << QByteArray("[a]\nk=x, @Variant(x)\n") << false;
         QTest::newRow("a variant's @ escaped in hex") << QByteArray("[a]\nk=\\x40Variant(x)\n") << false;
         QTest::newRow("a variant's @ escaped in octal") << QByteArray("[a]\nk=\\100Variant(x)\n") << false;
-        QTest::newRow("a variant's name escaped") << QByteArray("[a]\nk=@\\x56ariant(x)\n") << false;
+        QTest::newRow("a variant's name escaped") << QByteArray("[a]\nk=@\\x56\\x61riant(x)\n") << false;
         QTest::newRow("a variant's name split by quotes") << QByteArray("[a]\nk=@\"Var\"iant(x)\n") << false;
         QTest::newRow("an escape that gives nothing, then a variant")
             << QByteArray("[a]\nk=\\z@Variant(x)\n") << false;
