@@ -277,7 +277,10 @@ class WaylandSession(unittest.TestCase):
                         # The window is up, so on X11 it would be there by now.
                         self.assertEqual([w for w in self.desk.windows() if w[1] == app.pid], [])
                     app.send_signal(signal.SIGTERM)
-                    self.assertEqual(app.wait(timeout=10), 0)
+                    status = app.wait(timeout=10)
+                    with open(trace, errors="replace") as f:
+                        said = "".join(line for line in f if not line.startswith("["))
+                    self.assertEqual(status, 0, said[-3000:])
                 finally:
                     if app.poll() is None:
                         app.kill()
