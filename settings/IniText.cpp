@@ -206,10 +206,7 @@ QByteArray EscapedValue(QString value)
     return quotes || result.startsWith(' ') || result.endsWith(' ') ? '"' + result + '"' : result;
 }
 
-QString FullKey(const QString &section, const QString &key)
-{
-    return section + u'/' + key;
-}
+const auto FullKey = [](const QString &section, const QString &key) { return section + u'/' + key; };
 
 // The line QSettings takes a key from: of its lines, the one in the section
 // it parses last (by name), and the later one within a section.
@@ -224,10 +221,9 @@ std::optional<Line> Entry(QByteArrayView bytes, const QString &fullKey)
     return found;
 }
 
-QByteArrayView ValueOf(QByteArrayView bytes, const Line &line)
-{
-    return bytes.sliced(line.equals + 1, line.end - line.equals - 1);
-}
+const auto ValueOf = [](QByteArrayView bytes, const Line &l) {
+    return bytes.sliced(l.equals + 1, l.end - l.equals - 1);
+};
 
 // Past a line's trailing comment and its line break; and back over its blanks.
 qsizetype PastBreak(QByteArrayView bytes, qsizetype at)
