@@ -68,9 +68,9 @@ bool LiveCopies::Enter(int folder)
         if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) || own.st_nlink == 0 ||
             !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
-        m_marker = marker.Take();
+        m_marker.Reset(marker.Take());
         m_name = name;
-        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        m_folder.Reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         return true;
     }
     errno = EEXIST;
@@ -105,7 +105,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         const std::lock_guard guard(m_mutex);
         // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
         if (m_left) {
-        } else if (!WriteAt(m_marker, "1", 0)) {
+        } else if (!WriteAt(m_marker.Get(), "1", 0)) {
             const QString why = ErrorText();
             ReportOnce(QStringLiteral("marker"),
                        QStringLiteral("%1/%2: cannot mark this copy as counted (%3); its number is not shown")
@@ -125,13 +125,12 @@ void LiveCopies::Leave()
     const std::lock_guard guard(m_mutex);
     m_left = true;
     m_counted = false;
-    if (m_marker < 0)
+    if (!m_marker.Valid())
         return;
     // The name goes first, so that no later count opens it; the lock goes with the descriptor.
-    UnlinkAt(m_folder, m_name);
-    Fd(m_folder).Reset();
-    Fd(m_marker).Reset();
-    m_folder = m_marker = -1;
+    UnlinkAt(m_folder.Get(), m_name);
+    m_folder.Reset();
+    m_marker.Reset();
 }
 
 int LiveCopies::Count(const QString &appName)
