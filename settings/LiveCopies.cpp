@@ -146,8 +146,7 @@ int LiveCopies::Count(const QString &appName)
     int alive = 0;
     for (const QByteArray &name : folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList()) {
         struct stat info = {};
-        if (name == own || !IsMarkerName(QFile::decodeName(name)) || !StatAt(folder.Get(), name, &info) ||
-            !IsOwnPlainFile(info))
+        if (name == own || !IsMarkerName(QFile::decodeName(name)))
             continue;
         const Fd marker(OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK));
         if (!marker.Valid() || !StatAt(marker.Get(), {}, &info) || !IsOwnPlainFile(info))

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -169,13 +169,9 @@ void ReportOnce(const QString &problem, const QString &message)
 {
     // The store's work runs on threads of its own as well as the caller's.
     static std::mutex mutex;
-    static QSet<QString> reported;
-    {
-        const std::lock_guard guard(mutex);
-        if (reported.contains(problem))
-            return;
-        reported.insert(problem);
-    }
+    static std::set<QString> reported;
+    if (const std::lock_guard guard(mutex); !reported.insert(problem).second)
+        return;
     qCWarning(lcSettings).noquote() << message;
 }
 
