@@ -116,7 +116,8 @@ bool WriteAll(int fd, QByteArrayView bytes)
 
 bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
 {
-    const ssize_t n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); });
+    ssize_t n = 0;
+    while ((n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); })) < 0 && errno == EINTR) { }
     *got = n < 0 ? 0 : n;
     return n >= 0;
 }
@@ -286,34 +287,24 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
         file.state = SettingsFile::TooLarge;
         return file;
     }
-    // One byte more than its size tells a file that grew while read.
-    QByteArray &bytes = file.bytes;
-    bytes.resize(info.st_size + 1);
-    qsizetype size = 0;
-    for (qsizetype got = 0;; size += got) {
-        if (size == bytes.size()) {
-            if (size > FileCap)
-                break;
-            bytes.resize(qMin<qsizetype>(FileCap + 1, size * 2));
-        }
-        const bool read = ReadAt(fd.Get(), bytes.data() + size, bytes.size() - size, size, &got);
-        if (!read && errno == EINTR)
-            continue;
-        if (!read) {
+    // To the end, not to the size: the file may grow while it is read.
+    file.bytes.reserve(info.st_size + 1);
+    char chunk[65536];
+    qsizetype got = 0;
+    do {
+        if (!ReadAt(fd.Get(), chunk, sizeof chunk, file.bytes.size(), &got)) {
             file.why = ErrorText();
-            bytes.clear();
+            file.bytes.clear();
             return file;
         }
-        if (got == 0)
-            break;
-    }
-    bytes.truncate(size);
-    if (size > FileCap) {
+        file.bytes.append(chunk, got);
+    } while (got > 0 && file.bytes.size() <= FileCap);
+    if (file.bytes.size() > FileCap) {
         file.state = SettingsFile::TooLarge;
-        bytes.clear();
+        file.bytes.clear();
         return file;
     }
-    file.text = IniText::Parse(bytes);
+    file.text = IniText::Parse(file.bytes);
     file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
     return file;
 }
