@@ -2,7 +2,6 @@
 
 #include "settings/FileLock.h"
 #include "settings/Paths.h"
-#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -88,7 +88,7 @@ Store &S()
     return *store;
 }
 
-// Detached, every signal blocked: signals are the GUI thread's to take.
+// Detached, every signal blocked: one stuck in a call on a dead mount would never run a handler.
 void StartThread(std::function<void()> run)
 {
     sigset_t all, previous;
@@ -184,25 +184,19 @@ std::optional<QString> ReadEntry(const QString &appName, const QString &section,
     if (!folder.Valid())
         return errno == ENOENT ? std::optional(defaultValue) : std::nullopt;
     const SettingsFile file = OpenSettingsFile(folder.Get(), appName);
-    switch (file.state) {
-    case SettingsFile::Absent:
-    case SettingsFile::Good:
+    if (file.text)
         return file.text->Value(section, key).value_or(defaultValue);
-    case SettingsFile::Damaged:
-    case SettingsFile::TooLarge:
-        // Set aside now if that needs no wait; else by the next change.
-        if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
-            SettingsFile again = OpenSettingsFile(folder.Get(), appName);
-            if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
-                SetAside(again);
-        }
-        return defaultValue;
-    case SettingsFile::Unusable:
-    case SettingsFile::Failed:
+    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
         ReportUnreadable(appName, file);
         return std::nullopt;
     }
-    return std::nullopt;
+    // Damaged or too large: set aside now if that needs no wait, else by the next change.
+    if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
+        SettingsFile again = OpenSettingsFile(folder.Get(), appName);
+        if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
+            SetAside(again);
+    }
+    return defaultValue;
 }
 
 // Sets the entry, or removes it when value is empty.
