@@ -25,15 +25,8 @@ bool FileLock::Open()
 {
     m_fd.Reset();
     const Fd folder(OpenStoreFolder(m_appName, true));
-    if (!folder.Valid()) {
-        // Before the folder's name, which reads the environment.
-        const QString why = ErrorText();
-        ReportOnce(
-            QStringLiteral("unwritable"),
-            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
-                .arg(StoreDirectory(m_appName), why));
+    if (!folder.Valid())
         return false;
-    }
     struct stat info = {};
     if (StatAt(folder.Get(), m_name, &info) && !IsOwnPlainFile(info)) {
         const QByteArray aside = MoveAside(folder.Get(), m_name);

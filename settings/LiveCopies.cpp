@@ -19,10 +19,11 @@ namespace {
 Fd OpenMarkerFolder(const QString &appName)
 {
     const Fd store(OpenStoreFolder(appName, true));
+    if (!store.Valid())
+        return Fd();
     const QByteArray name = Native(MarkerFolderName());
-    if (store.Valid())
-        MakeFolderAt(store.Get(), name);
-    Fd folder(store.Valid() ? OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY) : -1);
+    MakeFolderAt(store.Get(), name);
+    Fd folder(OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY));
     if (folder.Valid())
         return folder;
     // Taken before the line is built: reading the environment for it may change errno.

@@ -199,7 +199,14 @@ int OpenStoreFolder(const QString &appName, bool create)
     }
     if (create)
         MakePath(Native(directory));
-    return Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int folder =
+        Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0 && create)
+        ReportOnce(
+            QStringLiteral("unwritable"),
+            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
+                .arg(directory, ErrorText()));
+    return folder;
 }
 
 // Removes name when it is a plain file of this user's; true when gone.

@@ -66,7 +66,8 @@ void ReportOnce(const QString &problem, const QString &message);
 bool IsOwnPlainFile(const struct stat &info);
 // Renames whatever is at name to name.damaged-<time>, not following it; the new name, or empty.
 QByteArray MoveAside(int dirFd, const QByteArray &name);
-// The store's folder (made 0700 with its parents when create is set), or -1 with errno set.
+// The store's folder, or -1 with errno set; when create is set, made 0700 with its
+// parents, and a failure said.
 int OpenStoreFolder(const QString &appName, bool create);
 
 // The damage judge.

@@ -208,14 +208,8 @@ bool ChangeStore(const QString &appName, const QString &section, const QString &
     if (!lock.Held())
         return false;
     const Fd folder(OpenStoreFolder(appName, true));
-    if (!folder.Valid()) {
-        // Before the folder's name, which reads the environment.
-        const QString why = ErrorText();
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
-                       .arg(StoreDirectory(appName), why));
+    if (!folder.Valid())
         return false;
-    }
     SettingsFile file = OpenSettingsFile(folder.Get(), appName);
     // Every save holds this lock, so no copy is part-way through one: a temporary file
     // still here is a killed copy's.
