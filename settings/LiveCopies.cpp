@@ -80,6 +80,12 @@ bool LiveCopies::Enter(int folder)
 std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)
 {
     const Fd folder(OpenMarkerFolder(appName));
+    const auto unnumbered = [&](const char *what) {
+        const QString why = ErrorText();
+        ReportOnce(QStringLiteral("marker"),
+                   QStringLiteral("%1/%2: cannot %3 (%4); its number is not shown")
+                       .arg(StoreDirectory(appName), MarkerFolderName(), QLatin1String(what), why));
+    };
     {
         const std::lock_guard guard(m_mutex);
         if (m_left)
@@ -89,10 +95,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
             return qint16(1);
         }
         if (!Enter(folder.Get())) {
-            const QString why = ErrorText();
-            ReportOnce(QStringLiteral("marker"),
-                       QStringLiteral("%1/%2: cannot make this copy's marker (%3); its number is not shown")
-                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+            unnumbered("make this copy's marker");
             return std::nullopt;
         }
     }
@@ -106,10 +109,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
         if (m_left) {
         } else if (!WriteAt(m_marker.Get(), "1", 0)) {
-            const QString why = ErrorText();
-            ReportOnce(QStringLiteral("marker"),
-                       QStringLiteral("%1/%2: cannot mark this copy as counted (%3); its number is not shown")
-                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+            unnumbered("mark this copy as counted");
         } else {
             number = RaiseCount(qint16(qMin(others, 32767)));
             m_counted = true;
