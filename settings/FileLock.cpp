@@ -152,7 +152,7 @@ StoreLock::StoreLock(const QString &appName, Mode mode)
         return;
     m_entered = true;
     if (g_depth++ == 0)
-        g_held = mode == Mode::Wait ? Lock(appName).Lock() : Lock(appName).Lock(false);
+        g_held = Lock(appName).Lock(mode == Mode::Wait);
     m_held = g_held;
 }
 
