@@ -134,9 +134,8 @@ std::atomic<FileLock *> g_storeLock{nullptr};
 
 FileLock &StoreLock::Lock(const QString &appName)
 {
-    static std::once_flag once;
-    std::call_once(once, [&] { g_storeLock = new FileLock(appName, StoreLockFileName()); });
-    return *g_storeLock;
+    static FileLock *const lock = g_storeLock = new FileLock(appName, StoreLockFileName());
+    return *lock;
 }
 
 FileLock *StoreLock::Existing()
