@@ -21,24 +21,15 @@ FileLock::FileLock(const QString &appName, const QString &name)
     Open();
 }
 
-FileLock::~FileLock() = default;
-
 bool FileLock::Open()
 {
     m_fd.Reset();
-    m_folder.Reset(OpenStoreFolder(m_appName, true));
-    if (!m_folder.Valid()) {
-        // Before the folder's name, which reads the environment.
-        const QString why = ErrorText();
-        ReportOnce(
-            QStringLiteral("unwritable"),
-            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
-                .arg(StoreDirectory(m_appName), why));
+    const Fd folder(OpenStoreFolder(m_appName, true));
+    if (!folder.Valid())
         return false;
-    }
     struct stat info = {};
-    if (StatAt(m_folder.Get(), m_name, &info) && !IsOwnPlainFile(info)) {
-        const QByteArray aside = MoveAside(m_folder.Get(), m_name);
+    if (StatAt(folder.Get(), m_name, &info) && !IsOwnPlainFile(info)) {
+        const QByteArray aside = MoveAside(folder.Get(), m_name);
         ReportOnce(QStringLiteral("lock-file ") + m_path,
                    aside.isEmpty()
                        ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); "
@@ -47,7 +38,7 @@ bool FileLock::Open()
                        : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
                              .arg(m_path, QFile::decodeName(aside)));
     }
-    m_fd.Reset(OpenAt(m_folder.Get(), m_name, O_RDWR | O_CREAT | O_NONBLOCK));
+    m_fd.Reset(OpenAt(folder.Get(), m_name, O_RDWR | O_CREAT | O_NONBLOCK));
     if (!m_fd.Valid()) {
         // Usually the whole folder is read-only: one line says so for all that follows.
         ReportOnce(QStringLiteral("unwritable"),
@@ -67,18 +58,7 @@ bool FileLock::Open()
     return true;
 }
 
-bool FileLock::StillAtItsName() const
-{
-    // By the folder's path too: the folder itself may have been moved or made afresh.
-    const Fd folder(OpenStoreFolder(m_appName, false));
-    struct stat named = {};
-    if (folder.Valid() && StatAt(folder.Get(), m_name, &named))
-        return named.st_dev == m_device && named.st_ino == m_inode;
-    // A folder that cannot be asked has been said; the lock held is the best there is.
-    return errno != ENOENT;
-}
-
-bool FileLock::Take(bool wait)
+bool FileLock::Lock(bool wait)
 {
     for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
         // Waiting for another copy is no call the folder fails to answer: not stamped.
@@ -89,7 +69,12 @@ bool FileLock::Take(bool wait)
                        QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
         if (wait ? locked != 0 : !TryFlock(m_fd.Get(), LOCK_EX))
             return false;
-        if (StillAtItsName())
+        // By the folder's path too: the folder itself may have been moved or made afresh.
+        // One that cannot be asked has been said; the lock held is the best there is.
+        const Fd folder(OpenStoreFolder(m_appName, false));
+        struct stat named = {};
+        const bool found = folder.Valid() && StatAt(folder.Get(), m_name, &named);
+        if (found ? named.st_dev == m_device && named.st_ino == m_inode : errno != ENOENT)
             return true;
         if (!Open())
             return false;
@@ -149,9 +134,8 @@ std::atomic<FileLock *> g_storeLock{nullptr};
 
 FileLock &StoreLock::Lock(const QString &appName)
 {
-    static std::once_flag once;
-    std::call_once(once, [&] { g_storeLock = new FileLock(appName, StoreLockFileName()); });
-    return *g_storeLock;
+    static FileLock *const lock = g_storeLock = new FileLock(appName, StoreLockFileName());
+    return *lock;
 }
 
 FileLock *StoreLock::Existing()
@@ -167,7 +151,7 @@ StoreLock::StoreLock(const QString &appName, Mode mode)
         return;
     m_entered = true;
     if (g_depth++ == 0)
-        g_held = mode == Mode::Wait ? Lock(appName).Lock() : Lock(appName).TryLock();
+        g_held = Lock(appName).Lock(mode == Mode::Wait);
     m_held = g_held;
 }
 

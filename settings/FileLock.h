@@ -10,24 +10,19 @@
 namespace settings {
 
 // An flock on a file of our own in the store folder: the kernel drops it when its holder
-// dies, so nothing stale is ever left. Waiting for it is waiting in the kernel until it
-// comes, however long a holder takes or if it never goes on.
+// dies. Anything at the name that is not a plain file of this user's is moved aside, said
+// once, and a fresh file made. Opened for writing, which NFS needs to emulate flock.
 class FileLock
 {
 public:
-    // Anything at the name that is not a plain file of this user's (a folder, a pipe, a
-    // link) is moved aside, said once, and a fresh file made: nothing planted there can
-    // switch the lock off. Opened for writing, which NFS needs to emulate flock.
     FileLock(const QString &appName, const QString &name);
-    ~FileLock();
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // false only when the lock cannot be had at all. Once locked, the descriptor is still
-    // the file the name leads to: one moved aside or replaced meanwhile is let go and the
-    // new one taken, or two copies would each hold "the" lock.
-    bool Lock() { return Take(true); }
-    bool TryLock() { return Take(false); }
+    // false only when the lock cannot be had (or, with wait unset, is held elsewhere).
+    // Once locked, the descriptor is still the file the name leads to: one moved aside or
+    // replaced meanwhile is let go and the new one taken, or two copies would each hold it.
+    bool Lock(bool wait = true);
     void Unlock();
 
     // Whether a change asked for at asked (MonotonicNs) is older than the last one made
@@ -39,20 +34,17 @@ public:
     ino_t Inode() const { return m_inode; }
 
 private:
-    bool Take(bool wait);
     bool Open();
-    bool StillAtItsName() const;
 
     QString m_appName;
     QString m_path;
     QByteArray m_name;
-    Fd m_folder;
     Fd m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;
 };
 
-// This boot's id (/proc/sys/kernel/random/boot_id): a monotonic time means nothing in another.
+// This boot's id: a monotonic time means nothing in another.
 QByteArray BootId();
 // The newest-ask rule on a lock file's bytes ("<boot id> <time>\n"): a stamp of another
 // boot, or none that can be read, is older than any request.

@@ -5,32 +5,20 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace settings {
 
 namespace {
 
-bool IsBreak(char c)
-{
-    return c == '\n' || c == '\r';
-}
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-bool IsSpace(char c)
-{
-    return IsBlank(c) || IsBreak(c);
-}
-int Digit(char c, int base)
-{
-    const int value = c >= '0' && c <= '9' ? c - '0'
-        : c >= 'a' && c <= 'f'             ? c - 'a' + 10
-        : c >= 'A' && c <= 'F'             ? c - 'A' + 10
-                                           : 99;
+constexpr auto IsBreak = [](char c) { return c == '\n' || c == '\r'; };
+constexpr auto IsBlank = [](char c) { return c == ' ' || c == '\t'; };
+constexpr auto IsSpace = [](char c) { return IsBlank(c) || IsBreak(c); };
+constexpr auto Digit = [](char c, int base) {
+    const int value = std::isxdigit(uchar(c)) ? (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10) : 99;
     return value < base ? value : -1;
-}
+};
 
 // One line as QSettings reads it. Blanks and ';' comments before it are
 // skipped; it ends at a line break or a ';' outside quotes, and a backslash
@@ -218,10 +206,7 @@ QByteArray EscapedValue(QString value)
     return quotes || result.startsWith(' ') || result.endsWith(' ') ? '"' + result + '"' : result;
 }
 
-QString FullKey(const QString &section, const QString &key)
-{
-    return section + u'/' + key;
-}
+const auto FullKey = [](const QString &section, const QString &key) { return section + u'/' + key; };
 
 // The line QSettings takes a key from: of its lines, the one in the section
 // it parses last (by name), and the later one within a section.
@@ -236,10 +221,9 @@ std::optional<Line> Entry(QByteArrayView bytes, const QString &fullKey)
     return found;
 }
 
-QByteArrayView ValueOf(QByteArrayView bytes, const Line &line)
-{
-    return bytes.sliced(line.equals + 1, line.end - line.equals - 1);
-}
+const auto ValueOf = [](QByteArrayView bytes, const Line &l) {
+    return bytes.sliced(l.equals + 1, l.end - l.equals - 1);
+};
 
 // Past a line's trailing comment and its line break; and back over its blanks.
 qsizetype PastBreak(QByteArrayView bytes, qsizetype at)

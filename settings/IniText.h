@@ -22,8 +22,10 @@ public:
     // would decode as anything but text (@Variant, @ByteArray, @Rect, ...,
     // however escaped or split across lines): damaged.
     static std::optional<IniText> Parse(QByteArrayView bytes);
-    // The section and key as the program names them ("Event Name", "1").
-    // A list written by hand ("a, b") reads as its items joined by ", ".
+    // The section and key as the program names them ("Event Name", "1"; a
+    // section, not [General]). A list written by hand ("a, b") reads as its
+    // items joined by ", ". A new key or section goes where QSettings puts
+    // it, in order of name; a section left empty goes.
     std::optional<QString> Value(const QString &section, const QString &key) const;
     void SetValue(const QString &section, const QString &key, const QString &value);
     void Remove(const QString &section, const QString &key);

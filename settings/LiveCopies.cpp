@@ -2,7 +2,6 @@
 
 #include "settings/FileLock.h"
 #include "settings/Paths.h"
-#include "settings/SettingsFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -20,10 +19,11 @@ namespace {
 Fd OpenMarkerFolder(const QString &appName)
 {
     const Fd store(OpenStoreFolder(appName, true));
+    if (!store.Valid())
+        return Fd();
     const QByteArray name = Native(MarkerFolderName());
-    if (store.Valid())
-        MakeFolderAt(store.Get(), name);
-    Fd folder(store.Valid() ? OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY) : -1);
+    MakeFolderAt(store.Get(), name);
+    Fd folder(OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY));
     if (folder.Valid())
         return folder;
     // Taken before the line is built: reading the environment for it may change errno.
@@ -68,9 +68,9 @@ bool LiveCopies::Enter(int folder)
         if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) || own.st_nlink == 0 ||
             !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
-        m_marker = marker.Take();
+        m_marker.Reset(marker.Take());
         m_name = name;
-        m_folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        m_folder.Reset(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         return true;
     }
     errno = EEXIST;
@@ -80,6 +80,12 @@ bool LiveCopies::Enter(int folder)
 std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)
 {
     const Fd folder(OpenMarkerFolder(appName));
+    const auto unnumbered = [&](const char *what) {
+        const QString why = ErrorText();
+        ReportOnce(QStringLiteral("marker"),
+                   QStringLiteral("%1/%2: cannot %3 (%4); its number is not shown")
+                       .arg(StoreDirectory(appName), MarkerFolderName(), QLatin1String(what), why));
+    };
     {
         const std::lock_guard guard(m_mutex);
         if (m_left)
@@ -89,10 +95,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
             return qint16(1);
         }
         if (!Enter(folder.Get())) {
-            const QString why = ErrorText();
-            ReportOnce(QStringLiteral("marker"),
-                       QStringLiteral("%1/%2: cannot make this copy's marker (%3); its number is not shown")
-                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+            unnumbered("make this copy's marker");
             return std::nullopt;
         }
     }
@@ -105,11 +108,8 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
         const std::lock_guard guard(m_mutex);
         // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
         if (m_left) {
-        } else if (!WriteAt(m_marker, "1", 0)) {
-            const QString why = ErrorText();
-            ReportOnce(QStringLiteral("marker"),
-                       QStringLiteral("%1/%2: cannot mark this copy as counted (%3); its number is not shown")
-                           .arg(StoreDirectory(appName), MarkerFolderName(), why));
+        } else if (!WriteAt(m_marker.Get(), "1", 0)) {
+            unnumbered("mark this copy as counted");
         } else {
             number = RaiseCount(qint16(qMin(others, 32767)));
             m_counted = true;
@@ -125,13 +125,12 @@ void LiveCopies::Leave()
     const std::lock_guard guard(m_mutex);
     m_left = true;
     m_counted = false;
-    if (m_marker < 0)
+    if (!m_marker.Valid())
         return;
     // The name goes first, so that no later count opens it; the lock goes with the descriptor.
-    UnlinkAt(m_folder, m_name);
-    Fd(m_folder).Reset();
-    Fd(m_marker).Reset();
-    m_folder = m_marker = -1;
+    UnlinkAt(m_folder.Get(), m_name);
+    m_folder.Reset();
+    m_marker.Reset();
 }
 
 int LiveCopies::Count(const QString &appName)
@@ -147,8 +146,7 @@ int LiveCopies::Count(const QString &appName)
     int alive = 0;
     for (const QByteArray &name : folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList()) {
         struct stat info = {};
-        if (name == own || !IsMarkerName(QFile::decodeName(name)) || !StatAt(folder.Get(), name, &info) ||
-            !IsOwnPlainFile(info))
+        if (name == own || !IsMarkerName(QFile::decodeName(name)))
             continue;
         const Fd marker(OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK));
         if (!marker.Valid() || !StatAt(marker.Get(), {}, &info) || !IsOwnPlainFile(info))

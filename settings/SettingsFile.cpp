@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSet>
 
 #include <atomic>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,6 +59,11 @@ QString FolderOf(const QString &path)
     return path.left(qMax<qsizetype>(1, path.lastIndexOf(u'/')));
 }
 
+bool RenameAt(int dirFd, const QByteArray &from, const QByteArray &to)
+{
+    return Stamped([&] { return ::renameat(dirFd, from.constData(), dirFd, to.constData()); }) == 0;
+}
+
 } // namespace
 
 quint64 MonotonicNs()
@@ -89,8 +94,9 @@ int OpenAt(int dirFd, const QByteArray &name, int flags, mode_t mode)
 bool StatAt(int dirFd, const QByteArray &name, struct stat *info)
 {
     return Stamped([&] {
-        return name.isEmpty() ? ::fstat(dirFd, info) : ::fstatat(dirFd, name.constData(), info, AT_SYMLINK_NOFOLLOW);
-    }) == 0;
+               return name.isEmpty() ? ::fstat(dirFd, info)
+                                     : ::fstatat(dirFd, name.constData(), info, AT_SYMLINK_NOFOLLOW);
+           }) == 0;
 }
 
 bool WriteAll(int fd, QByteArrayView bytes)
@@ -110,7 +116,8 @@ bool WriteAll(int fd, QByteArrayView bytes)
 
 bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
 {
-    const ssize_t n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); });
+    ssize_t n = 0;
+    while ((n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); })) < 0 && errno == EINTR) { }
     *got = n < 0 ? 0 : n;
     return n >= 0;
 }
@@ -118,11 +125,6 @@ bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset)
 {
     return Stamped([&] { return ::pwrite(fd, bytes.data(), size_t(bytes.size()), off_t(offset)); }) == bytes.size();
-}
-
-bool RenameAt(int dirFd, const QByteArray &from, const QByteArray &to)
-{
-    return Stamped([&] { return ::renameat(dirFd, from.constData(), dirFd, to.constData()); }) == 0;
 }
 
 bool UnlinkAt(int dirFd, const QByteArray &name)
@@ -168,13 +170,9 @@ void ReportOnce(const QString &problem, const QString &message)
 {
     // The store's work runs on threads of its own as well as the caller's.
     static std::mutex mutex;
-    static QSet<QString> reported;
-    {
-        const std::lock_guard guard(mutex);
-        if (reported.contains(problem))
-            return;
-        reported.insert(problem);
-    }
+    static std::set<QString> reported;
+    if (const std::lock_guard guard(mutex); !reported.insert(problem).second)
+        return;
     qCWarning(lcSettings).noquote() << message;
 }
 
@@ -201,57 +199,23 @@ int OpenStoreFolder(const QString &appName, bool create)
     }
     if (create)
         MakePath(Native(directory));
-    return Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int folder =
+        Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0 && create)
+        ReportOnce(
+            QStringLiteral("unwritable"),
+            QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
+                .arg(directory, ErrorText()));
+    return folder;
 }
 
-int OpenPrivateFolder(const QString &path)
+// Removes name when it is a plain file of this user's; true when gone.
+static bool RemoveOwnFile(int dirFd, const QByteArray &name)
 {
-    const QByteArray native = Native(path);
-    MakePath(native);
-    Fd folder(Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     struct stat info = {};
-    if (!folder.Valid() || !StatAt(folder.Get(), {}, &info))
-        return -1;
-    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-        errno = EPERM;
-        return -1;
-    }
-    return folder.Take();
-}
-
-FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
-{
-    const Fd file(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK));
-    struct stat info = {};
-    if (!file.Valid() && errno == ENOENT)
-        return {FileRead::Absent, {}, {}};
-    if (!file.Valid() && errno != ELOOP)
-        return {FileRead::Failed, {}, ErrorText()};
-    if (!file.Valid() || !StatAt(file.Get(), {}, &info) || !IsOwnPlainFile(info))
-        return {FileRead::NotOurs, {}, QStringLiteral("not a plain file of this user's")};
-    if (info.st_size > cap)
-        return {FileRead::TooLarge, {}, {}};
-    // One more than the cap tells a file that grew while read.
-    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-    qsizetype size = 0;
-    for (qsizetype got = 0;; size += got) {
-        if (size == bytes.size()) {
-            if (size > cap)
-                break;
-            bytes.resize(qMin<qsizetype>(cap + 1, size * 2));
-        }
-        const bool read = ReadAt(file.Get(), bytes.data() + size, bytes.size() - size, size, &got);
-        if (!read && errno == EINTR)
-            continue;
-        if (!read)
-            return {FileRead::Failed, {}, ErrorText()};
-        if (got == 0)
-            break;
-    }
-    if (size > cap)
-        return {FileRead::TooLarge, {}, {}};
-    bytes.truncate(size);
-    return {FileRead::Read, bytes, {}};
+    if (!StatAt(dirFd, name, &info))
+        return errno == ENOENT;
+    return IsOwnPlainFile(info) && UnlinkAt(dirFd, name);
 }
 
 bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why)
@@ -268,14 +232,6 @@ bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes
             UnlinkAt(dirFd, temporary);
     }
     return done;
-}
-
-bool RemoveOwnFile(int dirFd, const QByteArray &name)
-{
-    struct stat info = {};
-    if (!StatAt(dirFd, name, &info))
-        return errno == ENOENT;
-    return IsOwnPlainFile(info) && UnlinkAt(dirFd, name);
 }
 
 void RemoveLeftovers(int dirFd, const QByteArray &name)
@@ -301,7 +257,8 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
         struct stat target = {};
         const bool found = Stamped([&] { return ::realpath(Native(file.path).constData(), resolved); }) &&
             Stamped([&] { return ::stat(resolved, &target); }) == 0;
-        file.why = info.st_uid != ::geteuid() ? QStringLiteral("the settings file is a link that belongs to another user")
+        file.why = info.st_uid != ::geteuid()
+            ? QStringLiteral("the settings file is a link that belongs to another user")
             : !found ? QStringLiteral("the settings file is a link that leads nowhere")
             : !S_ISREG(target.st_mode) || target.st_uid != ::geteuid()
             ? QStringLiteral("the settings file is a link to %1, which is not a plain file of this user's")
@@ -313,20 +270,49 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
         }
         file.path = QFile::decodeName(resolved);
         file.name = Native(file.path.mid(file.path.lastIndexOf(u'/') + 1));
-        file.folder.Reset(Stamped([&] {
-            return ::open(Native(FolderOf(file.path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }));
+        file.folder.Reset(Stamped(
+            [&] { return ::open(Native(FolderOf(file.path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     } else {
         file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
     }
-    const FileRead read = file.folder.Valid() ? ReadOwnFile(file.folder.Get(), file.name, FileCap)
-                                              : FileRead{FileRead::Failed, {}, ErrorText()};
-    file.bytes = read.bytes;
-    file.why = read.why;
-    file.text = IniText::Parse(read.bytes);
-    constexpr SettingsFile::State states[] = {SettingsFile::Absent, SettingsFile::Good, SettingsFile::TooLarge,
-                                              SettingsFile::Unusable, SettingsFile::Failed};
-    file.state = read.kind == FileRead::Read && !file.text ? SettingsFile::Damaged : states[read.kind];
+    const Fd fd(file.folder.Valid() ? OpenAt(file.folder.Get(), file.name, O_RDONLY | O_NONBLOCK) : -1);
+    if (!fd.Valid() && file.folder.Valid() && errno == ENOENT) {
+        file.text = IniText::Parse({});
+        return file;
+    }
+    file.state = SettingsFile::Failed;
+    if (!fd.Valid() && (errno != ELOOP || !file.folder.Valid())) {
+        file.why = ErrorText();
+        return file;
+    }
+    if (!fd.Valid() || !StatAt(fd.Get(), {}, &info) || !IsOwnPlainFile(info)) {
+        file.state = SettingsFile::Unusable;
+        file.why = QStringLiteral("not a plain file of this user's");
+        return file;
+    }
+    if (info.st_size > FileCap) {
+        file.state = SettingsFile::TooLarge;
+        return file;
+    }
+    // To the end, not to the size: the file may grow while it is read.
+    file.bytes.reserve(info.st_size + 1);
+    char chunk[65536];
+    qsizetype got = 0;
+    do {
+        if (!ReadAt(fd.Get(), chunk, sizeof chunk, file.bytes.size(), &got)) {
+            file.why = ErrorText();
+            file.bytes.clear();
+            return file;
+        }
+        file.bytes.append(chunk, got);
+    } while (got > 0 && file.bytes.size() <= FileCap);
+    if (file.bytes.size() > FileCap) {
+        file.state = SettingsFile::TooLarge;
+        file.bytes.clear();
+        return file;
+    }
+    file.text = IniText::Parse(file.bytes);
+    file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
     return file;
 }
 
@@ -354,8 +340,9 @@ bool SetAside(SettingsFile &file)
                        .arg(file.path, what, why));
         return false;
     }
-    ReportOnce(QStringLiteral("damaged"), QStringLiteral("%1: %2; it is kept as %3 and the settings start afresh")
-                                              .arg(file.path, what, FolderOf(file.path) + u'/' + QFile::decodeName(copy)));
+    ReportOnce(QStringLiteral("damaged"),
+               QStringLiteral("%1: %2; it is kept as %3 and the settings start afresh")
+                   .arg(file.path, what, FolderOf(file.path) + u'/' + QFile::decodeName(copy)));
     file.state = SettingsFile::Good;
     file.bytes.clear();
     file.text = IniText::Parse({});

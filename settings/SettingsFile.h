@@ -11,12 +11,10 @@
 
 namespace settings {
 
-// The store's files, trusted for nothing: another program or user may have put links,
-// pipes or folders where they belong. Everything made, changed or removed goes through a
-// descriptor of its folder, never following a link. Every call on a folder goes through
-// the few wrappers below, which keep the watchdog's one stamp: a folder that does not
-// answer (a dead NFS server, a hung FUSE daemon) shows as a stamp that gets old, a slow
-// disk as many short calls.
+// Nothing in the store's folders is trusted: everything is made, changed or removed
+// through a descriptor of its folder, never following a link. Every call on a folder goes
+// through the wrappers below, which keep the watchdog's one stamp: a folder that does not
+// answer (a dead NFS server, a hung FUSE daemon) shows as a stamp that gets old.
 
 inline constexpr qint64 FileCap = 16 * 1024 * 1024;
 
@@ -28,11 +26,15 @@ quint64 CallInFlightSince();
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) { }
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    { }
     ~Fd() { Reset(); }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept : m_fd(other.Take()) { }
+    Fd(Fd &&other) noexcept
+        : m_fd(other.Take())
+    { }
     int Get() const { return m_fd; }
     bool Valid() const { return m_fd >= 0; }
     int Take() { return std::exchange(m_fd, -1); }
@@ -49,7 +51,6 @@ bool StatAt(int dirFd, const QByteArray &name, struct stat *info);
 bool WriteAll(int fd, QByteArrayView bytes);
 bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got);
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset);
-bool RenameAt(int dirFd, const QByteArray &from, const QByteArray &to);
 bool UnlinkAt(int dirFd, const QByteArray &name);
 bool MakeFolderAt(int dirFd, const QByteArray &name);
 bool TryFlock(int fd, int operation);
@@ -65,50 +66,36 @@ void ReportOnce(const QString &problem, const QString &message);
 bool IsOwnPlainFile(const struct stat &info);
 // Renames whatever is at name to name.damaged-<time>, not following it; the new name, or empty.
 QByteArray MoveAside(int dirFd, const QByteArray &name);
-// The store's folder (made 0700 with its parents when create is set), or -1 with errno set.
+// The store's folder, or -1 with errno set; when create is set, made 0700 with its
+// parents, and a failure said.
 int OpenStoreFolder(const QString &appName, bool create);
 
-// A folder of this user's, 0700, made (with missing parents, 0700) when absent; an fd
-// (O_DIRECTORY|O_CLOEXEC) or -1 with errno set. Refuses a link, another user's folder,
-// or one that group or others can write to.
-int OpenPrivateFolder(const QString &path);
-struct FileRead {
-    enum Kind { Absent, Read, TooLarge, NotOurs, Failed } kind;
-    QByteArray bytes;
-    QString why;
-};
-// A plain file of this user's with one name, read through dirFd, no link followed, at most cap bytes.
-FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap);
-// name.new-<pid> made O_CREAT|O_EXCL|O_NOFOLLOW 0600 in dirFd, every write checked,
-// fdatasync'ed, renamed over name; on any failure the old file stays, the temporary is
-// removed, false and *why (one line: "No space left on device").
-bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why);
-// Removes name when it is a plain file of this user's (no link followed); true when gone.
-bool RemoveOwnFile(int dirFd, const QByteArray &name);
-// The name.new-<digits> of copies killed mid-save: only call with the lock that every save takes.
-void RemoveLeftovers(int dirFd, const QByteArray &name);
-
-// The damage judge: whether bytes are text QSettings could have written, every value text.
+// The damage judge.
 inline bool IsWellFormedIni(QByteArrayView bytes)
 {
     return IniText::Parse(bytes).has_value();
 }
 
-// The settings file: <store>/<app>.conf, or the plain file of this user's its link of this
-// user's leads to (settings kept in a dotfiles folder); a link to anything else is never
-// written through.
+// <store>/<app>.conf, or the plain file of this user's that its link of this user's leads
+// to (settings kept in a dotfiles folder); a link to anything else is never written through.
 struct SettingsFile {
     enum State { Absent, Good, Damaged, TooLarge, Unusable, Failed } state = Absent;
     Fd folder; // the folder the file is in, the link's target's when linked
     QByteArray name;
     QString path;
     QByteArray bytes;
-    std::optional<IniText> text; // when Good
+    std::optional<IniText> text; // when Absent or Good
     QString why; // when Unusable or Failed
 };
+// Read at most FileCap bytes, no link followed but the user's own.
 SettingsFile OpenSettingsFile(int storeFd, const QString &appName);
 // Keeps a damaged or oversized file as <name>.damaged-<...> beside itself and puts an empty
 // one in its place, saying so in one line. Only with the store lock.
 bool SetAside(SettingsFile &file);
+// name.new-<pid> made O_EXCL 0600, every write checked, fdatasync'ed, renamed over name;
+// on any failure the old file stays and *why says why in one line.
+bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why);
+// The name.new-<pid> of copies killed mid-save: only with the lock every save takes.
+void RemoveLeftovers(int dirFd, const QByteArray &name);
 
 } // namespace settings

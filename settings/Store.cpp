@@ -41,6 +41,16 @@ template <class T> struct Awaited {
     bool done = false;
     std::optional<T> value; // may stay empty once done: left first, or could not be read
     std::vector<std::pair<QPointer<QObject>, std::function<void(const T &)>>> waiters;
+
+    // Under the store's mutex.
+    void Tell(QObject *context, std::function<void(const T &)> apply)
+    {
+        if (!done)
+            waiters.emplace_back(context, std::move(apply));
+        else if (context && value)
+            QMetaObject::invokeMethod(
+                context, [apply = std::move(apply), value = *value] { apply(value); }, Qt::QueuedConnection);
+    }
 };
 
 // One copy's time among the running copies: from its start to its close.
@@ -78,7 +88,7 @@ Store &S()
     return *store;
 }
 
-// Detached, every signal blocked: signals are the GUI thread's to take.
+// Detached, every signal blocked: one stuck in a call on a dead mount would never run a handler.
 void StartThread(std::function<void()> run)
 {
     sigset_t all, previous;
@@ -127,30 +137,14 @@ void Post(Job job)
     s.changed.notify_all();
 }
 
-template <class T> void Deliver(QObject *context, std::function<void(const T &)> apply, const std::optional<T> &value)
-{
-    if (context && value)
-        QMetaObject::invokeMethod(
-            context, [apply = std::move(apply), value = *value] { apply(value); }, Qt::QueuedConnection);
-}
-
 template <class T> void Settle(Awaited<T> &awaited, const std::optional<T> &value)
 {
     const std::lock_guard guard(S().mutex);
     awaited.value = value;
     awaited.done = true;
     for (auto &[context, apply] : std::exchange(awaited.waiters, {}))
-        Deliver(context.data(), std::move(apply), value);
+        awaited.Tell(context.data(), std::move(apply));
     S().changed.notify_all();
-}
-
-template <class T> void WhenKnown(Awaited<T> &awaited, QObject *context, std::function<void(const T &)> apply)
-{
-    const std::lock_guard guard(S().mutex);
-    if (awaited.done)
-        Deliver(context, std::move(apply), awaited.value);
-    else
-        awaited.waiters.emplace_back(context, std::move(apply));
 }
 
 std::shared_ptr<Registration> Current()
@@ -173,11 +167,13 @@ template <class T> std::optional<T> WaitShortly(const std::shared_ptr<Registrati
 void ReportUnreadable(const QString &appName, const SettingsFile &file)
 {
     if (file.state == SettingsFile::Failed)
-        ReportOnce(QStringLiteral("read-access"),
-                   QStringLiteral("%1: cannot read the settings file (%2); using the defaults").arg(file.path, file.why));
+        ReportOnce(
+            QStringLiteral("read-access"),
+            QStringLiteral("%1: cannot read the settings file (%2); using the defaults").arg(file.path, file.why));
     else
-        ReportOnce(QStringLiteral("unusable"), QStringLiteral("%1: %2; using the defaults and saving nothing")
-                                                   .arg(StoreFilePath(appName), file.why));
+        ReportOnce(
+            QStringLiteral("unusable"),
+            QStringLiteral("%1: %2; using the defaults and saving nothing").arg(StoreFilePath(appName), file.why));
 }
 
 // The entry, or the default; empty when the file cannot be read now.
@@ -188,42 +184,32 @@ std::optional<QString> ReadEntry(const QString &appName, const QString &section,
     if (!folder.Valid())
         return errno == ENOENT ? std::optional(defaultValue) : std::nullopt;
     const SettingsFile file = OpenSettingsFile(folder.Get(), appName);
-    switch (file.state) {
-    case SettingsFile::Absent:
-    case SettingsFile::Good:
+    if (file.text)
         return file.text->Value(section, key).value_or(defaultValue);
-    case SettingsFile::Damaged:
-    case SettingsFile::TooLarge:
-        // Set aside now if that needs no wait; else by the next change.
-        if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
-            SettingsFile again = OpenSettingsFile(folder.Get(), appName);
-            if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
-                SetAside(again);
-        }
-        return defaultValue;
-    case SettingsFile::Unusable:
-    case SettingsFile::Failed:
+    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
         ReportUnreadable(appName, file);
         return std::nullopt;
     }
-    return std::nullopt;
+    // Damaged or too large: set aside now if that needs no wait, else by the next change.
+    if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
+        SettingsFile again = OpenSettingsFile(folder.Get(), appName);
+        if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
+            SetAside(again);
+    }
+    return defaultValue;
 }
 
-template <class Change> bool ChangeStore(const QString &appName, Change change)
+// Sets the entry, or removes it when value is empty.
+bool ChangeStore(const QString &appName, const QString &section, const QString &key,
+                 const std::optional<QString> &value)
 {
     // No lock, no write: a change made without it could overwrite one made meanwhile.
     const StoreLock lock(appName);
     if (!lock.Held())
         return false;
     const Fd folder(OpenStoreFolder(appName, true));
-    if (!folder.Valid()) {
-        // Before the folder's name, which reads the environment.
-        const QString why = ErrorText();
-        ReportOnce(QStringLiteral("unwritable"),
-                   QStringLiteral("%1: cannot open the settings folder (%2); changes are not saved")
-                       .arg(StoreDirectory(appName), why));
+    if (!folder.Valid())
         return false;
-    }
     SettingsFile file = OpenSettingsFile(folder.Get(), appName);
     // Every save holds this lock, so no copy is part-way through one: a temporary file
     // still here is a killed copy's.
@@ -235,8 +221,12 @@ template <class Change> bool ChangeStore(const QString &appName, Change change)
         ReportUnreadable(appName, file);
         return false;
     }
-    if (!change(*file.text))
+    if (file.text->Value(section, key) == value)
         return true;
+    if (value)
+        file.text->SetValue(section, key, *value);
+    else
+        file.text->Remove(section, key);
     const QByteArray bytes = file.text->ToBytes();
     QString why = QStringLiteral("it would be larger than %1 MiB").arg(FileCap / (1024 * 1024));
     if (bytes.size() <= FileCap && WriteFileAtomically(file.folder.Get(), file.name, bytes, &why))
@@ -279,9 +269,9 @@ QString LockHolder()
     QFile locks(QStringLiteral("/proc/locks"));
     if (!lock || !locks.open(QIODevice::ReadOnly))
         return QStringLiteral("the settings could not be reached");
-    const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(lock->Device()), minor(lock->Device()),
-                                              qulonglong(lock->Inode()))
-                                .toLatin1();
+    const QByteArray file =
+        QString::asprintf("%02x:%02x:%llu", major(lock->Device()), minor(lock->Device()), qulonglong(lock->Inode()))
+            .toLatin1();
     const auto pidNamespace = [](const QByteArray &pid) {
         struct stat info = {};
         return ::stat(("/proc/" + pid + "/ns/pid").constData(), &info) == 0 ? info.st_ino : 0;
@@ -338,7 +328,9 @@ std::optional<qint16> RegisterInstance()
 
 void WhenInstanceNumberKnown(QObject *context, std::function<void(qint16)> apply)
 {
-    WhenKnown<qint16>(Current()->number, context, std::move(apply));
+    const std::shared_ptr<Registration> registration = Current();
+    const std::lock_guard guard(S().mutex);
+    registration->number.Tell(context, std::move(apply));
 }
 
 qint16 AwaitInstanceNumber()
@@ -360,7 +352,9 @@ QString RestoreEventName()
 
 void WhenEventNameRestored(QObject *context, std::function<void(const QString &)> apply)
 {
-    WhenKnown<QString>(Current()->name, context, std::move(apply));
+    const std::shared_ptr<Registration> registration = Current();
+    const std::lock_guard guard(S().mutex);
+    registration->name.Tell(context, std::move(apply));
 }
 
 void UnregisterInstance()
@@ -473,22 +467,12 @@ QString ReadSetting(const QString &appName, const QString &section, const QStrin
 
 bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
 {
-    return ChangeStore(appName, [&](IniText &text) {
-        if (text.Value(section, key) == value)
-            return false;
-        text.SetValue(section, key, value);
-        return true;
-    });
+    return ChangeStore(appName, section, key, value);
 }
 
 bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
 {
-    return ChangeStore(appName, [&](IniText &text) {
-        if (!text.Value(section, key))
-            return false;
-        text.Remove(section, key);
-        return true;
-    });
+    return ChangeStore(appName, section, key, std::nullopt);
 }
 
 } // namespace settings

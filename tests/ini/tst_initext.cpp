@@ -69,7 +69,9 @@ class TestIniText : public QObject
         QSettings qt(NewFile(bytes), QSettings::IniFormat);
         QMap<QString, QString> values;
         for (const QString &key : qt.allKeys()) {
-            if (key.isEmpty()) // there, but QSettings cannot be asked for it
+            // There, but QSettings cannot be asked for it: it would look up
+            // the key with its slashes tidied.
+            if (key.isEmpty() || key.startsWith(u'/') || key.endsWith(u'/') || key.contains(QStringLiteral("//")))
                 continue;
             const QVariant value = qt.value(key);
             values[key] = value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList
@@ -342,13 +344,15 @@ private Q_SLOTS:
             "[Instances]", "[Event%20Name]", "[Event Name]", "[general]", "[%General]", "[A]", "1", "2", "k", " ", "\t",
             "=", "\n", "\n", "\r", "\r\n", "\\", "\"", ",", ";", "#", "@", "@@", "x", "%20", "%U0041", "\\x41",
             "\\101", "\\n", "Instances\\1", "@String(", ")", "\xc3\xbc", "\\x", "\\0", "1=", "1=a, b"};
-        for (int round = 0; round < 300; ++round) {
+        int compared = 0;
+        for (int round = 0; round < 3000; ++round) {
             QByteArray file;
             for (int n = random.bounded(1, 30); n > 0; --n)
                 file += pieces[random.bounded(int(std::size(pieces)))];
             std::optional<IniText> ours = IniText::Parse(file);
             if (!ours)
                 continue;
+            ++compared;
             QMap<QString, QString> read = QtReads(file);
             for (const QString &section : {Name, Count})
                 QCOMPARE(ours->Value(section, Key),
@@ -356,11 +360,16 @@ private Q_SLOTS:
             const Change change = random.bounded(2) ? Set(random.bounded(2) ? Name : Count, Key, QStringLiteral("v, \"w\" "))
                                                     : Unset(random.bounded(2) ? Name : Count, Key);
             Apply(*ours, {change});
-            change.set ? void(read[change.section + u'/' + Key] = change.value) : void(read.remove(change.section + u'/' + Key));
+            const QString changed = change.section + u'/' + Key;
+            if (change.set)
+                read[changed] = change.value;
+            else // with the keys below it, as QSettings removes them
+                read.removeIf([&](auto entry) { return entry.key() == changed || entry.key().startsWith(changed + u'/'); });
             const QByteArray bytes = ours->ToBytes();
             QVERIFY2(IniText::Parse(bytes), bytes.toPercentEncoding().constData());
             QVERIFY2(QtReads(bytes) == read, (file.toPercentEncoding() + " -> " + bytes.toPercentEncoding()).constData());
         }
+        qInfo("%d of the files were good text, and compared", compared);
     }
 };
 

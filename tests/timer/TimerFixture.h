@@ -3,9 +3,9 @@
 // Opens a fresh timer window on an empty store and closes it again.
 
 #include "platform/Form.h"
-#include "settings/InstanceCounter.h"
+#include "settings/Paths.h"
 #include "settings/SettingsFile.h"
-#include "settings/StoreNames.h"
+#include "settings/Store.h"
 #include "timer/TimerFrm.h"
 
 #include <QAction>
