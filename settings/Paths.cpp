@@ -26,10 +26,10 @@ QString AppName()
     return versioninfo::ApplicationTitle();
 }
 
-QString ConfigHome()
+QString XdgHome(const char *variable, const QString &fallbackBelowHome)
 {
-    if (QString config = AbsoluteFromEnvironment("XDG_CONFIG_HOME"); !config.isEmpty())
-        return config;
+    if (QString folder = AbsoluteFromEnvironment(variable); !folder.isEmpty())
+        return folder;
     QString home = AbsoluteFromEnvironment("HOME");
     std::vector<char> buffer(16384);
     passwd entry = {};
@@ -37,7 +37,12 @@ QString ConfigHome()
     if (home.isEmpty() && ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && found->pw_dir[0] == '/')
         home = QFile::decodeName(found->pw_dir);
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.config");
+    return home.isEmpty() ? QString() : home + u'/' + fallbackBelowHome;
+}
+
+QString ConfigHome()
+{
+    return XdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
 QString StoreDirectory(const QString &appName)

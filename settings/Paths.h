@@ -24,7 +24,10 @@ inline QString EntryKey()
     return QStringLiteral("1");
 }
 
-// $XDG_CONFIG_HOME when absolute, else <home>/.config; empty when no home is known.
+// $<variable> when it is an absolute path, else <home>/<fallbackBelowHome>, the home being
+// $HOME or the password database's; empty when no home is known.
+QString XdgHome(const char *variable, const QString &fallbackBelowHome);
+// XdgHome("XDG_CONFIG_HOME", ".config").
 QString ConfigHome();
 QString StoreDirectory(const QString &appName);
 inline QString StoreFileName(const QString &appName)

@@ -209,8 +209,49 @@ int OpenStoreFolder(const QString &appName, bool create)
     return folder;
 }
 
-// Removes name when it is a plain file of this user's; true when gone.
-static bool RemoveOwnFile(int dirFd, const QByteArray &name)
+int OpenPrivateFolder(const QString &path)
+{
+    const QByteArray native = Native(path);
+    MakePath(native);
+    Fd folder(Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    struct stat info = {};
+    if (!folder.Valid() || !StatAt(folder.Get(), {}, &info))
+        return -1;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return folder.Take();
+}
+
+FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
+{
+    const Fd fd(OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK));
+    struct stat info = {};
+    if (!fd.Valid() && errno == ENOENT)
+        return {FileRead::Absent, {}, {}};
+    if (!fd.Valid() && errno != ELOOP)
+        return {FileRead::Failed, {}, ErrorText()};
+    if (!fd.Valid() || !StatAt(fd.Get(), {}, &info) || !IsOwnPlainFile(info))
+        return {FileRead::NotOurs, {}, QStringLiteral("not a plain file of this user's")};
+    if (info.st_size > cap)
+        return {FileRead::TooLarge, {}, {}};
+    // To the end, not to the size: the file may grow while it is read.
+    QByteArray bytes;
+    bytes.reserve(info.st_size + 1);
+    char chunk[65536];
+    qsizetype got = 0;
+    do {
+        if (!ReadAt(fd.Get(), chunk, sizeof chunk, bytes.size(), &got))
+            return {FileRead::Failed, {}, ErrorText()};
+        bytes.append(chunk, got);
+    } while (got > 0 && bytes.size() <= cap);
+    if (bytes.size() > cap)
+        return {FileRead::TooLarge, {}, {}};
+    return {FileRead::Read, bytes, {}};
+}
+
+bool RemoveOwnFile(int dirFd, const QByteArray &name)
 {
     struct stat info = {};
     if (!StatAt(dirFd, name, &info))
@@ -275,41 +316,25 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
     } else {
         file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
     }
-    const Fd fd(file.folder.Valid() ? OpenAt(file.folder.Get(), file.name, O_RDONLY | O_NONBLOCK) : -1);
-    if (!fd.Valid() && file.folder.Valid() && errno == ENOENT) {
+    FileRead read = file.folder.Valid() ? ReadOwnFile(file.folder.Get(), file.name, FileCap)
+                                        : FileRead{FileRead::Failed, {}, ErrorText()};
+    file.bytes = std::move(read.bytes);
+    file.why = read.why;
+    switch (read.kind) {
+    case FileRead::Absent:
         file.text = IniText::Parse({});
         return file;
-    }
-    file.state = SettingsFile::Failed;
-    if (!fd.Valid() && (errno != ELOOP || !file.folder.Valid())) {
-        file.why = ErrorText();
+    case FileRead::TooLarge:
+        file.state = SettingsFile::TooLarge;
         return file;
-    }
-    if (!fd.Valid() || !StatAt(fd.Get(), {}, &info) || !IsOwnPlainFile(info)) {
+    case FileRead::NotOurs:
         file.state = SettingsFile::Unusable;
-        file.why = QStringLiteral("not a plain file of this user's");
         return file;
-    }
-    if (info.st_size > FileCap) {
-        file.state = SettingsFile::TooLarge;
+    case FileRead::Failed:
+        file.state = SettingsFile::Failed;
         return file;
-    }
-    // To the end, not to the size: the file may grow while it is read.
-    file.bytes.reserve(info.st_size + 1);
-    char chunk[65536];
-    qsizetype got = 0;
-    do {
-        if (!ReadAt(fd.Get(), chunk, sizeof chunk, file.bytes.size(), &got)) {
-            file.why = ErrorText();
-            file.bytes.clear();
-            return file;
-        }
-        file.bytes.append(chunk, got);
-    } while (got > 0 && file.bytes.size() <= FileCap);
-    if (file.bytes.size() > FileCap) {
-        file.state = SettingsFile::TooLarge;
-        file.bytes.clear();
-        return file;
+    case FileRead::Read:
+        break;
     }
     file.text = IniText::Parse(file.bytes);
     file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;

@@ -92,6 +92,18 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName);
 // Keeps a damaged or oversized file as <name>.damaged-<...> beside itself and puts an empty
 // one in its place, saying so in one line. Only with the store lock.
 bool SetAside(SettingsFile &file);
+// A folder of this user's that no one else can write to, made 0700 (with its parents) when
+// absent: an fd, or -1 with errno set. A link is refused.
+int OpenPrivateFolder(const QString &path);
+struct FileRead {
+    enum Kind { Absent, Read, TooLarge, NotOurs, Failed } kind;
+    QByteArray bytes;
+    QString why;
+};
+// A plain file of this user's with one name, through dirFd, no link followed, at most cap bytes.
+FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap);
+// Removes name when it is a plain file of this user's, no link followed; true when gone.
+bool RemoveOwnFile(int dirFd, const QByteArray &name);
 // name.new-<pid> made O_EXCL 0600, every write checked, fdatasync'ed, renamed over name;
 // on any failure the old file stays and *why says why in one line.
 bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes, QString *why);

@@ -935,6 +935,50 @@ private Q_SLOTS:
         QVERIFY(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
 
+    // The private folder the session state is kept in: this user's, 0700, never through a
+    // link, never one others can write to.
+    void privateFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("absent, made with its parents") << "absent" << true;
+        QTest::newRow("this user's, 0700") << "own" << true;
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("group-writable") << "group" << false;
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << "foreign" << false;
+    }
+    void privateFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opened);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral("a/b"));
+        if (kind != QStringLiteral("absent"))
+            QVERIFY(QDir().mkpath(kind == QStringLiteral("link") ? root.filePath(QStringLiteral("real")) : path));
+        if (kind == QStringLiteral("link")) {
+            QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("a"))));
+            QVERIFY(QFile::link(root.filePath(QStringLiteral("real")), path));
+        }
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QStringLiteral("own") || kind == QStringLiteral("foreign"))
+            QVERIFY(::chmod(native.constData(), 0700) == 0);
+        if (kind == QStringLiteral("group"))
+            QVERIFY(::chmod(native.constData(), 0770) == 0);
+        if (kind == QStringLiteral("foreign"))
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+        const Fd folder(OpenPrivateFolder(path));
+        QCOMPARE(folder.Valid(), opened);
+        struct stat info = {};
+        if (opened) {
+            QVERIFY(::fstat(folder.Get(), &info) == 0);
+            QCOMPARE(int(info.st_mode & 07777), 0700);
+            QVERIFY(::stat(QFile::encodeName(root.filePath(QStringLiteral("a"))).constData(), &info) == 0);
+            if (kind == QStringLiteral("absent"))
+                QCOMPARE(int(info.st_mode & 07777), 0700);
+        }
+    }
+
     // File modes do not bind root, so the unwritable case runs as nobody.
     void unwritableStore_keepsWorking()
     {
