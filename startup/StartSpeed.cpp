@@ -19,7 +19,6 @@
 
 namespace startup {
 
-
 namespace {
 
 // A new thread starts on the CPU of the thread that made it, and the
