@@ -6,20 +6,12 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
-#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
 #include <sched.h>
 
-#include <optional>
-
 namespace startup {
-
-EarlyWork::EarlyWork()
-{
-    QThread::currentThread();
-}
 
 std::shared_future<void> EarlyWork::Start(std::function<void()> job)
 {
@@ -51,8 +43,9 @@ void LoadFontConfiguration()
 
 namespace {
 
-// Made at its first use; each call goes through QIcon at the scale it
-// implies, as Qt's own engines do.
+// The style's icon, made at its first use. An engine is asked in device
+// pixels and QIcon in logical ones: each call goes through QIcon at the
+// scale it implies, as Qt's own engines do.
 class DeferredIcon : public QIconEngine
 {
 public:
@@ -87,13 +80,13 @@ public:
 private:
     QIcon &Icon()
     {
-        if (!m_icon)
-            m_icon = m_style ? m_style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton) : QIcon();
-        return *m_icon;
+        if (m_icon.isNull() && m_style)
+            m_icon = m_style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        return m_icon;
     }
 
     QPointer<QStyle> m_style;
-    std::optional<QIcon> m_icon;
+    QIcon m_icon;
 };
 
 class Style : public QProxyStyle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QThread>
+
 #include <functional>
 #include <future>
 #include <thread>
@@ -26,7 +28,7 @@ class EarlyWork
 public:
     // Makes this thread Qt's main thread before the job can touch Qt: Qt
     // takes the first thread that asks for its thread data.
-    EarlyWork();
+    EarlyWork() { QThread::currentThread(); }
 
     // The future waits for the job, and passes on what it threw.
     std::shared_future<void> Start(std::function<void()> job);
