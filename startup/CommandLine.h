@@ -12,17 +12,16 @@ enum class Action { Run, Help, Version, Refuse };
 struct Arguments {
     Action action = Action::Run;
     QString problem = {}; // the one line of a refusal
-    QStringList ignored = {}; // as typed, with their values
+    QStringList ignored = {}; // the title options with their values, and -reverse
     bool platformChosen = false; // -platform NAME
     bool certain = true; // a display, and nothing Qt could leave: the window opens
     bool WindowIsCertain() const { return action == Action::Run && certain; }
 };
 
-// Takes the title options, which Qt would set over the caption, out of
-// argv. Refuses what no one else takes: with no display, or once Qt has.
+// Takes the title options, which Qt would set over the caption, out of argv.
 Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken = false);
 
-// Prints the answer, the refusal, or for Run the ignored options; returns the exit status.
+// Prints the answer, the refusal or the ignored options; returns the exit status.
 int Answer(const Arguments &arguments, int argc, char **argv);
 
 } // namespace startup

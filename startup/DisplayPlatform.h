@@ -10,10 +10,10 @@ namespace startup {
 // centred nor About put over it, and never tells a program that its window
 // was minimized, so the caption could not carry the running time. Unset
 // and empty variables count as absent.
-bool RunOnXWayland(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
-                   bool platformOnCommandLine);
-
-// Sets QT_QPA_PLATFORM by that rule; before the application object is made.
-void ChooseDisplayPlatform(bool platformOnCommandLine);
+inline bool RunOnXWayland(const QByteArray &waylandDisplay, const QByteArray &display, const QByteArray &qpaPlatform,
+                          bool platformOnCommandLine)
+{
+    return !waylandDisplay.isEmpty() && !display.isEmpty() && qpaPlatform.isEmpty() && !platformOnCommandLine;
+}
 
 } // namespace startup

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "platform/Form.h"
+
 namespace startup {
 
 // Unloads every loaded window, the one whose close is running included
-// (without running its close handler again).
-void UnloadAllForms();
+// (without running its close handler again). Each unload takes its window
+// off the list, so the first is always the next one still loaded.
+inline void UnloadAllForms()
+{
+    for (int n = platform::LoadedFormCount(); n > 0; --n) {
+        if (platform::Form *current = platform::FirstLoadedForm())
+            platform::Unload(*current);
+    }
+}
 
 } // namespace startup
