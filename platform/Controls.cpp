@@ -65,17 +65,11 @@ double Luminance(const QColor &colour)
 
 } // namespace
 
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, TwipsBox box, Qt::Alignment alignment)
-{
-    auto *label = Place(new QLabel(text, container), name, box);
-    label->setAlignment(alignment);
-    return label;
-}
-
 QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
                   Qt::Alignment alignment)
 {
-    QLabel *label = MakeLabel(container, name, text, box, alignment);
+    auto *label = Place(new QLabel(text, container), name, box);
+    label->setAlignment(alignment);
     label->setFont(font);
     return label;
 }

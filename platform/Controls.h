@@ -29,8 +29,6 @@ template <class W> W *Place(W *control, const char *name, TwipsBox box)
 }
 
 // A label, named and placed, with its text aligned within it.
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, TwipsBox box,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 

@@ -26,7 +26,6 @@ public:
 
     bool IsLoaded() const { return m_loaded; }
     bool IsUnloading() const { return m_unloading; }
-    bool IsMinimized() const { return isMinimized(); }
 
     // Outer geometry (frame and title bar included) in screen twips, in Qt's
     // logical pixels: the client area Qt's, the frame round it as known now.
