@@ -27,10 +27,8 @@ public:
     bool IsLoaded() const { return m_loaded; }
     bool IsUnloading() const { return m_unloading; }
 
-    // Outer geometry (frame and title bar included) in screen twips, in Qt's
-    // logical pixels: the client area Qt's, the frame round it as known now.
-    // The size is the layout's fixed one, which Qt's geometry can be a step
-    // behind when the window crosses to a monitor of another scale.
+    // Outer geometry (frame and title bar included) in screen twips. The
+    // size is the layout's: Qt's geometry can lag a change of scale.
     int LeftTw() const { return PixelsToTwips(geometry().x() - Frame().left()); }
     int TopTw() const { return PixelsToTwips(geometry().y() - Frame().top()); }
     int WidthTw() const { return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right()); }
@@ -49,11 +47,9 @@ protected:
     QMenuBar *CreateMenuBar();
     void SetClientSizeTw(int widthTw, int heightTw);
 
-    // The rule that places this window by its outer frame, applied at once
-    // and again by Reposition(). Before the first map the frame is the one
-    // the window manager announced, if it did; the rule is applied once
-    // more when Qt first learns the real frame and it differs, and never
-    // on its own after that, so a window the user moved stays there.
+    // The rule that places this window by its outer frame, applied at once,
+    // by Reposition(), and once more if the first frame Qt learns differs
+    // from the one placed with; never after, so a moved window stays put.
     void SetPlacement(PlacementRule rule);
     void Reposition();
     // Where the compositor places windows itself (Wayland), it puts this
@@ -68,16 +64,15 @@ private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
 
-    QMargins Frame() const { return FrameAt(m_serverFrame, devicePixelRatioF()); }
+    QMargins Frame() const { return m_serverFrame / devicePixelRatioF(); }
     void NoteFrame();
     void FinishShow();
 
     QWidget *m_client = nullptr;
-    QMenuBar *m_menuBar = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
     PlacementRule m_rule;
-    // The frame in the X server's pixels (the window manager's answer before
-    // the first map, then what Qt knows), and the one placed with last.
+    // In the X server's pixels: the window manager's answer before the first
+    // map, then what Qt knows; and the one placed with last.
     QMargins m_serverFrame, m_placedWith;
     QPoint m_normalAt; // the client corner at the fixed size, last reported
     bool m_following = true; // until Qt first knows the real frame

@@ -21,7 +21,7 @@ struct Monitor {
 using PlacementRule = std::function<QPoint(QSize outerTw)>;
 
 struct Placed {
-    QPoint outer;  // the outer frame's corner, logical pixels
+    QPoint outer; // the outer frame's corner, logical pixels
     QPoint client; // the client area's corner, logical pixels
 };
 
@@ -32,10 +32,7 @@ struct Placed {
 // is asked once more at the other monitor's scale when the answer lands on
 // one of another scale.
 Placed PlaceWindow(const PlacementRule &rule, QSize client, QMargins serverFrame, qreal scaleNow,
-             const QList<Monitor> &monitors);
-
-// The frame in the logical pixels of a monitor of this scale.
-QMargins FrameAt(QMargins serverFrame, qreal scale);
+                   const QList<Monitor> &monitors);
 
 // The primary monitor in twips: its place among the monitors, and its size.
 QRect PrimaryScreenTw();

@@ -25,7 +25,7 @@ template <class T> std::unique_ptr<T, decltype(&std::free)> Take(T *reply)
 
 xcb_connection_t *Connection()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
@@ -68,8 +68,8 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         const auto *e = static_cast<const xcb_property_notify_event_t *>(message);
-        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() || (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY ||
-            e->atom != extents || !awaited.contains(e->window))
+        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() ||
+            (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || e->atom != extents || !awaited.contains(e->window))
             return false;
         const Awaited answer = awaited.take(e->window);
         auto reply = Take(Property(connection, e->window, extents, XCB_ATOM_CARDINAL));
