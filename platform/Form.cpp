@@ -249,7 +249,7 @@ void Form::FinishShow()
     // asks for it.
     if (!OnWayland())
         activateWindow();
-    else if (open && windowHandle())
+    else if (open)
         windowHandle()->requestActivate();
 }
 
