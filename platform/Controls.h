@@ -58,9 +58,7 @@ Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark
 class DrawnFrame : public QFrame
 {
 public:
-    explicit DrawnFrame(QWidget *parent)
-        : QFrame(parent)
-    { }
+    using QFrame::QFrame;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

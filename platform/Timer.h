@@ -12,7 +12,6 @@ class Timer : public QTimer
 public:
     using QTimer::QTimer;
 
-    void SetInterval(int milliseconds) { setInterval(milliseconds); }
     int Interval() const { return interval(); }
     void SetEnabled(bool enabled)
     {

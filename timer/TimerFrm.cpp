@@ -184,7 +184,7 @@ void TimerFrm::CreateControls()
     nameBox->StandOnBaselineOf(Label3);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.SetInterval(250);
+    Timer1.setInterval(250);
     Timer1.SetEnabled(false);
 
     // Only the button and the text box take the focus, the button first.
