@@ -1,10 +1,8 @@
 #include "platform/Controls.h"
 
 #include <QEvent>
-#include <QFont>
 #include <QLabel>
 #include <QPainter>
-#include <QPalette>
 #include <qdrawutil.h>
 
 #include <cmath>

@@ -2,13 +2,8 @@
 
 #include "platform/Twips.h"
 
-#include <QColor>
 #include <QFrame>
-#include <QLatin1String>
-#include <QRect>
-#include <QWidget>
 
-class QFont;
 class QLabel;
 class QString;
 

@@ -4,7 +4,6 @@
 #include "platform/x11/MixedScale.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>

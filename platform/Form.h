@@ -3,7 +3,6 @@
 #include "platform/Placement.h"
 #include "platform/Twips.h"
 
-#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QList>
-#include <QMargins>
-#include <QPoint>
 #include <QRect>
-#include <QSize>
 
 #include <functional>
 

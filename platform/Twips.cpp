@@ -1,9 +1,7 @@
 #include "platform/Twips.h"
 
-#include <QFont>
 #include <QFontDatabase>
 #include <QHash>
-#include <QString>
 #include <QStringList>
 
 #include <algorithm>

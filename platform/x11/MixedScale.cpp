@@ -1,9 +1,7 @@
 #include "platform/x11/MixedScale.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMoveEvent>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
