@@ -80,14 +80,11 @@ private:
 };
 
 // Loads the form if needed (its load handler runs before it is first
-// drawn), then shows it, restored if it was minimized, brings it to the
-// front and activates it (on Wayland, asks the compositor to). A window
-// manager asked for the frame of a new window is given a moment to answer
-// first; the show then follows from the event loop.
+// drawn), then shows, restores, raises and activates it; a new window's
+// show waits a moment for the window manager's frame.
 void ShowModeless(Form &form);
-// Destroys the form and removes it from the loaded list. Unloading the
-// window whose close request is running completes that close without a
-// second close handler. The program ends when the list is empty.
+// Destroys the form; inside its close request it completes that close with
+// no second handler. The program ends when no form is loaded.
 void Unload(Form &form);
 
 int LoadedFormCount();
