@@ -123,10 +123,8 @@ bool Form::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        if (!m_shownOnce) {
-            m_shownOnce = true;
+        if (!std::exchange(m_shownOnce, true))
             ResizeHandler();
-        }
         break;
     case QEvent::Move:
     case QEvent::Resize:

@@ -23,11 +23,8 @@ struct Placed {
 };
 
 // Where the rule puts a window of this fixed client size (logical pixels)
-// whose window manager draws serverFrame (the X server's pixels, the same
-// on every monitor). The frame is reckoned at the scale of the monitor that
-// will hold the window's centre: asked at the scale it is on now, the rule
-// is asked once more at the other monitor's scale when the answer lands on
-// one of another scale.
+// framed by serverFrame (the X server's pixels, the same on every monitor),
+// reckoned at the scale of the monitor that will hold the window's centre.
 Placed PlaceWindow(const PlacementRule &rule, QSize client, QMargins serverFrame, qreal scaleNow,
                    const QList<Monitor> &monitors);
 
