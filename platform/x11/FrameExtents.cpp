@@ -40,9 +40,7 @@ xcb_get_property_reply_t *Property(xcb_connection_t *c, xcb_window_t w, xcb_atom
     return xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 4096), nullptr);
 }
 
-// Qt's windows' events pass through here first, on the GUI thread; only
-// the answers still awaited are looked at, and Qt handles every event as
-// ever.
+// Sees Qt's X events first, on the GUI thread, and lets Qt handle them all.
 class Answers : public QAbstractNativeEventFilter
 {
 public:
