@@ -1,12 +1,46 @@
 #include "platform/Application.h"
 
 #include "platform/Form.h"
-#include "platform/Signals.h"
 
 #include "resources/AppIcon.h"
 #include "resources/VersionInfo.h"
 
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace {
+
+// The program's one route for the three signals: the handler only writes
+// the number to a socket pair, which a QSocketNotifier reads.
+int g_fds[2] = {-1, -1};
+
+extern "C" void OnSignal(int signalNumber)
+{
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // A full socket only means an earlier signal is still waiting to be read.
+    [[maybe_unused]] const auto written = ::write(g_fds[0], &byte, 1);
+    errno = saved;
+}
+
+void Handle(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
+} // namespace
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -19,24 +53,33 @@ Application::Application(int &argc, char **argv)
     // one happens to be hidden.
     setQuitOnLastWindowClosed(false);
 
-    RouteEndSignals(this, [this](int signalNumber) {
-        if (Form *form = FirstLoadedForm())
-            form->close();
-        else
-            Q_EMIT EndRequested(signalNumber);
-    });
-    connect(this, &QCoreApplication::aboutToQuit, this, &Application::CloseRemainingForms);
-}
-
-void Application::CloseRemainingForms()
-{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_fds) == 0) {
+        auto *notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            unsigned char byte = 0;
+            while (::read(g_fds[1], &byte, 1) == 1) {
+                if (Form *form = FirstLoadedForm())
+                    form->close();
+                else
+                    Q_EMIT EndRequested(byte);
+            }
+        });
+        // The default actions come back with the application gone.
+        connect(notifier, &QObject::destroyed, [] { Handle(SIG_DFL); });
+        Handle(OnSignal);
+    } else {
+        std::fprintf(stderr, "tallyvex: cannot route signals (%s); they end the program at once\n",
+                     std::strerror(errno));
+    }
     // A quit that did not come through a window (the session manager ending
     // the session): close the windows now, so their close handlers run.
-    while (Form *form = FirstLoadedForm()) {
-        form->close();
-        if (form == FirstLoadedForm())
-            Unload(*form);
-    }
+    connect(this, &QCoreApplication::aboutToQuit, this, [] {
+        while (Form *form = FirstLoadedForm()) {
+            form->close();
+            if (form == FirstLoadedForm())
+                Unload(*form);
+        }
+    });
 }
 
 } // namespace platform

@@ -17,9 +17,6 @@ public:
 
 Q_SIGNALS:
     void EndRequested(int signalNumber);
-
-private:
-    void CloseRemainingForms();
 };
 
 } // namespace platform

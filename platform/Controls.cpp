@@ -1,10 +1,8 @@
 #include "platform/Controls.h"
 
 #include <QEvent>
-#include <QFont>
 #include <QLabel>
 #include <QPainter>
-#include <QPalette>
 #include <qdrawutil.h>
 
 #include <cmath>
@@ -65,17 +63,11 @@ double Luminance(const QColor &colour)
 
 } // namespace
 
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, TwipsBox box, Qt::Alignment alignment)
-{
-    auto *label = Place(new QLabel(text, container), name, box);
-    label->setAlignment(alignment);
-    return label;
-}
-
 QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
                   Qt::Alignment alignment)
 {
-    QLabel *label = MakeLabel(container, name, text, box, alignment);
+    auto *label = Place(new QLabel(text, container), name, box);
+    label->setAlignment(alignment);
     label->setFont(font);
     return label;
 }
@@ -120,27 +112,17 @@ void DrawnFrame::paintEvent(QPaintEvent *)
     const bool plain = frameShadow() == QFrame::Plain;
     const bool sunken = frameShadow() == QFrame::Sunken;
     const QRect r = frameRect();
-    switch (frameShape()) {
-    case QFrame::Box:
-        if (plain)
-            qDrawPlainRect(&painter, r, ink, lineWidth());
-        else
-            qDrawShadeRect(&painter, r, colours, sunken, lineWidth(), midLineWidth());
-        break;
-    case QFrame::HLine: {
-        const QPoint from(r.x(), r.y() + r.height() / 2), to(r.x() + r.width(), from.y());
-        if (plain) {
-            painter.setPen(QPen(ink, lineWidth()));
-            painter.drawLine(from, to);
-        } else {
-            qDrawShadeLine(&painter, from, to, colours, sunken, lineWidth(), midLineWidth());
-        }
-        break;
-    }
-    default:
-        // Shapes the windows do not use are left to the style.
-        drawFrame(&painter);
-        break;
+    const QPoint from(r.x(), r.y() + r.height() / 2), to(r.x() + r.width(), from.y());
+    // The windows use boxes and horizontal rules only.
+    if (frameShape() == QFrame::Box && plain) {
+        qDrawPlainRect(&painter, r, ink, lineWidth());
+    } else if (frameShape() == QFrame::Box) {
+        qDrawShadeRect(&painter, r, colours, sunken, lineWidth(), midLineWidth());
+    } else if (plain) {
+        painter.setPen(QPen(ink, lineWidth()));
+        painter.drawLine(from, to);
+    } else {
+        qDrawShadeLine(&painter, from, to, colours, sunken, lineWidth(), midLineWidth());
     }
 }
 

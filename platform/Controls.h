@@ -2,13 +2,8 @@
 
 #include "platform/Twips.h"
 
-#include <QColor>
 #include <QFrame>
-#include <QLatin1String>
-#include <QRect>
-#include <QWidget>
 
-class QFont;
 class QLabel;
 class QString;
 
@@ -29,8 +24,6 @@ template <class W> W *Place(W *control, const char *name, TwipsBox box)
 }
 
 // A label, named and placed, with its text aligned within it.
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, TwipsBox box,
-                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
@@ -60,9 +53,7 @@ Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark
 class DrawnFrame : public QFrame
 {
 public:
-    explicit DrawnFrame(QWidget *parent)
-        : QFrame(parent)
-    { }
+    using QFrame::QFrame;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,11 +1,9 @@
 #include "platform/Form.h"
 
-#include "platform/Twips.h"
 #include "platform/x11/FrameExtents.h"
 #include "platform/x11/MixedScale.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -30,14 +28,6 @@ QPointer<Form> g_lastActive;
 bool OnWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-QList<Monitor> Monitors()
-{
-    QList<Monitor> monitors;
-    for (const QScreen *screen : QGuiApplication::screens())
-        monitors.append({screen->geometry(), screen->devicePixelRatio()});
-    return monitors;
 }
 
 } // namespace
@@ -84,8 +74,11 @@ void Form::Reposition()
 {
     if (!m_rule)
         return;
+    QList<Monitor> monitors;
+    for (const QScreen *screen : QGuiApplication::screens())
+        monitors.append({screen->geometry(), screen->devicePixelRatio()});
     const QSize size = minimumSize() == maximumSize() ? minimumSize() : this->size();
-    const Placed placed = PlaceWindow(m_rule, size, m_serverFrame, devicePixelRatioF(), Monitors());
+    const Placed placed = PlaceWindow(m_rule, size, m_serverFrame, devicePixelRatioF(), monitors);
     m_placedWith = m_serverFrame;
     // Before the window exists Qt keeps the outer corner, creates the window
     // on the monitor there and places by it once the window manager has
@@ -103,14 +96,12 @@ void Form::Reposition()
 
 QMenuBar *Form::CreateMenuBar()
 {
-    if (!m_menuBar) {
-        m_menuBar = new QMenuBar(this);
-        // The bar belongs to this window even where a desktop offers a
-        // global menu: its commands are part of the fixed layout.
-        m_menuBar->setNativeMenuBar(false);
-        static_cast<QVBoxLayout *>(layout())->setMenuBar(m_menuBar);
-    }
-    return m_menuBar;
+    auto *bar = new QMenuBar(this);
+    // The bar belongs to this window even where a desktop offers a global
+    // menu: its commands are part of the fixed layout.
+    bar->setNativeMenuBar(false);
+    static_cast<QVBoxLayout *>(layout())->setMenuBar(bar);
+    return bar;
 }
 
 void Form::SetClientSizeTw(int widthTw, int heightTw)
@@ -132,10 +123,8 @@ bool Form::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        if (!m_shownOnce) {
-            m_shownOnce = true;
+        if (!std::exchange(m_shownOnce, true))
             ResizeHandler();
-        }
         break;
     case QEvent::Move:
     case QEvent::Resize:
@@ -257,7 +246,7 @@ void Form::FinishShow()
     // asks for it.
     if (!OnWayland())
         activateWindow();
-    else if (open && windowHandle())
+    else if (open)
         windowHandle()->requestActivate();
 }
 

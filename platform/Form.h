@@ -3,7 +3,6 @@
 #include "platform/Placement.h"
 #include "platform/Twips.h"
 
-#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,12 +25,9 @@ public:
 
     bool IsLoaded() const { return m_loaded; }
     bool IsUnloading() const { return m_unloading; }
-    bool IsMinimized() const { return isMinimized(); }
 
-    // Outer geometry (frame and title bar included) in screen twips, in Qt's
-    // logical pixels: the client area Qt's, the frame round it as known now.
-    // The size is the layout's fixed one, which Qt's geometry can be a step
-    // behind when the window crosses to a monitor of another scale.
+    // Outer geometry (frame and title bar included) in screen twips. The
+    // size is the layout's: Qt's geometry can lag a change of scale.
     int LeftTw() const { return PixelsToTwips(geometry().x() - Frame().left()); }
     int TopTw() const { return PixelsToTwips(geometry().y() - Frame().top()); }
     int WidthTw() const { return PixelsToTwips(minimumWidth() + Frame().left() + Frame().right()); }
@@ -50,11 +46,9 @@ protected:
     QMenuBar *CreateMenuBar();
     void SetClientSizeTw(int widthTw, int heightTw);
 
-    // The rule that places this window by its outer frame, applied at once
-    // and again by Reposition(). Before the first map the frame is the one
-    // the window manager announced, if it did; the rule is applied once
-    // more when Qt first learns the real frame and it differs, and never
-    // on its own after that, so a window the user moved stays there.
+    // The rule that places this window by its outer frame, applied at once,
+    // by Reposition(), and once more if the first frame Qt learns differs
+    // from the one placed with; never after, so a moved window stays put.
     void SetPlacement(PlacementRule rule);
     void Reposition();
     // Where the compositor places windows itself (Wayland), it puts this
@@ -69,16 +63,15 @@ private:
     friend void ShowModeless(Form &form);
     friend void Unload(Form &form);
 
-    QMargins Frame() const { return FrameAt(m_serverFrame, devicePixelRatioF()); }
+    QMargins Frame() const { return m_serverFrame / devicePixelRatioF(); }
     void NoteFrame();
     void FinishShow();
 
     QWidget *m_client = nullptr;
-    QMenuBar *m_menuBar = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
     PlacementRule m_rule;
-    // The frame in the X server's pixels (the window manager's answer before
-    // the first map, then what Qt knows), and the one placed with last.
+    // In the X server's pixels: the window manager's answer before the first
+    // map, then what Qt knows; and the one placed with last.
     QMargins m_serverFrame, m_placedWith;
     QPoint m_normalAt; // the client corner at the fixed size, last reported
     bool m_following = true; // until Qt first knows the real frame
@@ -87,14 +80,11 @@ private:
 };
 
 // Loads the form if needed (its load handler runs before it is first
-// drawn), then shows it, restored if it was minimized, brings it to the
-// front and activates it (on Wayland, asks the compositor to). A window
-// manager asked for the frame of a new window is given a moment to answer
-// first; the show then follows from the event loop.
+// drawn), then shows, restores, raises and activates it; a new window's
+// show waits a moment for the window manager's frame.
 void ShowModeless(Form &form);
-// Destroys the form and removes it from the loaded list. Unloading the
-// window whose close request is running completes that close without a
-// second close handler. The program ends when the list is empty.
+// Destroys the form; inside its close request it completes that close with
+// no second handler. The program ends when no form is loaded.
 void Unload(Form &form);
 
 int LoadedFormCount();

@@ -7,16 +7,11 @@
 
 namespace platform {
 
-QMargins FrameAt(QMargins serverFrame, qreal scale)
-{
-    return scale > 0 ? serverFrame / scale : serverFrame;
-}
-
 Placed PlaceWindow(const PlacementRule &rule, QSize client, QMargins serverFrame, qreal scaleNow,
-             const QList<Monitor> &monitors)
+                   const QList<Monitor> &monitors)
 {
     const auto at = [&](qreal scale) {
-        const QMargins frame = FrameAt(serverFrame, scale);
+        const QMargins frame = serverFrame / scale;
         const QPoint outer = rule(QSize(PixelsToTwips(client.width() + frame.left() + frame.right()),
                                         PixelsToTwips(client.height() + frame.top() + frame.bottom())));
         const QPoint px(TwipsToPixels(outer.x()), TwipsToPixels(outer.y()));

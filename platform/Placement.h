@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QList>
-#include <QMargins>
-#include <QPoint>
 #include <QRect>
-#include <QSize>
 
 #include <functional>
 
@@ -21,21 +18,15 @@ struct Monitor {
 using PlacementRule = std::function<QPoint(QSize outerTw)>;
 
 struct Placed {
-    QPoint outer;  // the outer frame's corner, logical pixels
+    QPoint outer; // the outer frame's corner, logical pixels
     QPoint client; // the client area's corner, logical pixels
 };
 
 // Where the rule puts a window of this fixed client size (logical pixels)
-// whose window manager draws serverFrame (the X server's pixels, the same
-// on every monitor). The frame is reckoned at the scale of the monitor that
-// will hold the window's centre: asked at the scale it is on now, the rule
-// is asked once more at the other monitor's scale when the answer lands on
-// one of another scale.
+// framed by serverFrame (the X server's pixels, the same on every monitor),
+// reckoned at the scale of the monitor that will hold the window's centre.
 Placed PlaceWindow(const PlacementRule &rule, QSize client, QMargins serverFrame, qreal scaleNow,
-             const QList<Monitor> &monitors);
-
-// The frame in the logical pixels of a monitor of this scale.
-QMargins FrameAt(QMargins serverFrame, qreal scale);
+                   const QList<Monitor> &monitors);
 
 // The primary monitor in twips: its place among the monitors, and its size.
 QRect PrimaryScreenTw();

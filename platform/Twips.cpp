@@ -1,9 +1,7 @@
 #include "platform/Twips.h"
 
-#include <QFont>
 #include <QFontDatabase>
 #include <QHash>
-#include <QString>
 #include <QStringList>
 
 #include <algorithm>
@@ -12,12 +10,9 @@ namespace platform {
 
 namespace {
 
-// The face a layout's family stands for, picked once per family among those
-// installed: the classic Windows faces the layouts name, or free faces that
-// share their metrics, so the texts fit their boxes. A QFont that names an
-// installed family alone is found at once; a missing one, or substitutes
-// for it, would have Qt sort the whole font database on the first text laid
-// out. When none is installed the desktop's configuration finds a face.
+// The installed face for a layout's family: the Windows face itself or a
+// free one with its metrics, so texts fit their boxes. Naming an installed
+// family spares Qt sorting the whole font database on the first text.
 QString InstalledFamily(const QString &family)
 {
     static QHash<QString, QString> picked;

@@ -28,9 +28,8 @@ inline QRect TwipsRect(int left, int top, int width, int height)
     return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
 }
 
-// Point sizes are taken at 96 dots per inch and turned into pixel sizes, so
-// the text keeps its proportion to a layout measured in twips whatever DPI
-// the desktop's font settings claim.
+// Points at 96 dots per inch, so text keeps its proportion to a layout in
+// twips whatever DPI the desktop's font settings claim.
 inline int PointsToPixels(double points)
 {
     return static_cast<int>(std::lround(points * 96.0 / 72.0));
@@ -39,9 +38,8 @@ inline int PointsToPixels(double points)
 // The face a layout names, or the installed face that stands for it.
 QFont LayoutFont(const QString &family, double points, bool bold);
 
-// Integer halving of a length in twips: the fraction is dropped toward zero,
-// so 3855 halves to 1927. Kept in 32 bits: screens past 32767 twips
-// (2184 pixels) are common, and 16-bit positions would wrap.
+// Halving toward zero (3855 to 1927), in 32 bits: screens past 32767 twips
+// are common, and 16-bit positions would wrap.
 inline int HalfTwips(int twips)
 {
     return twips / 2;

@@ -180,11 +180,11 @@ void TimerFrm::CreateControls()
     // text colour is light in a dark scheme.
     platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
 
-    Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), {150, 150, 960, 195});
+    Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), font(), {150, 150, 960, 195});
     nameBox->StandOnBaselineOf(Label3);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.SetInterval(250);
+    Timer1.setInterval(250);
     Timer1.SetEnabled(false);
 
     // Only the button and the text box take the focus, the button first.
@@ -196,7 +196,7 @@ void TimerFrm::ConnectHandlers()
     connect(DoTheStart, &QAction::triggered, this, &TimerFrm::DoTheStart_Click);
     connect(PauseOrResume, &QAction::triggered, this, &TimerFrm::PauseOrResume_Click);
     connect(ShowAboutForm, &QAction::triggered, this, &TimerFrm::ShowAboutForm_Click);
-    connect(&Timer1, &platform::Timer::Tick, this, &TimerFrm::Timer1_Timer);
+    connect(&Timer1, &QTimer::timeout, this, &TimerFrm::Timer1_Timer);
     Text1->installEventFilter(this);
 }
 
@@ -256,7 +256,7 @@ session::TimerState TimerFrm::SessionState() const
     state.monitor = monitor->name();
     state.leftTw = LeftTw() - platform::PixelsToTwips(monitor->geometry().x());
     state.topTw = TopTw() - platform::PixelsToTwips(monitor->geometry().y());
-    state.minimized = IsMinimized();
+    state.minimized = isMinimized();
     return state;
 }
 
@@ -301,7 +301,7 @@ void TimerFrm::FixFormCaption()
 {
     // Qt skips the work when the title did not change, so a tick that
     // changes nothing costs nothing here.
-    if (IsMinimized())
+    if (isMinimized())
         setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber) + QStringLiteral("   ") + CumTimeLbl->text());
     else
         setWindowTitle(NumberedTitle(m_numberKnown, m_instanceNumber));

@@ -25,7 +25,7 @@ template <class T> std::unique_ptr<T, decltype(&std::free)> Take(T *reply)
 
 xcb_connection_t *Connection()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
@@ -40,9 +40,7 @@ xcb_get_property_reply_t *Property(xcb_connection_t *c, xcb_window_t w, xcb_atom
     return xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 4096), nullptr);
 }
 
-// Qt's windows' events pass through here first, on the GUI thread; only
-// the answers still awaited are looked at, and Qt handles every event as
-// ever.
+// Sees Qt's X events first, on the GUI thread, and lets Qt handle them all.
 class Answers : public QAbstractNativeEventFilter
 {
 public:
@@ -68,8 +66,8 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         const auto *e = static_cast<const xcb_property_notify_event_t *>(message);
-        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() || (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY ||
-            e->atom != extents || !awaited.contains(e->window))
+        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() ||
+            (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || e->atom != extents || !awaited.contains(e->window))
             return false;
         const Awaited answer = awaited.take(e->window);
         auto reply = Take(Property(connection, e->window, extents, XCB_ATOM_CARDINAL));

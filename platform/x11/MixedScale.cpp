@@ -1,9 +1,7 @@
 #include "platform/x11/MixedScale.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMoveEvent>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -32,8 +30,6 @@ void MixedScale::CatchUp()
 {
     // The widget hears again from the window what the window has.
     QWindow *window = m_widget->windowHandle();
-    if (!window)
-        return;
     QMoveEvent moved(window->position(), m_widget->geometry().topLeft());
     QCoreApplication::sendEvent(window, &moved);
     QResizeEvent resized(window->size(), m_widget->size());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QPoint>
 #include <QWidget>
 
 #include <functional>
