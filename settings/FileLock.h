@@ -15,7 +15,7 @@ namespace settings {
 class FileLock
 {
 public:
-    FileLock(const QString &appName, const QString &name);
+    explicit FileLock(const QString &name);
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
@@ -36,7 +36,6 @@ public:
 private:
     bool Open();
 
-    QString m_appName;
     QString m_path;
     QByteArray m_name;
     Fd m_fd;
@@ -56,14 +55,14 @@ class StoreLock
 {
 public:
     enum class Mode { Wait, TryOnly };
-    explicit StoreLock(const QString &appName, Mode mode = Mode::Wait);
+    explicit StoreLock(Mode mode = Mode::Wait);
     ~StoreLock();
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
     bool Held() const { return m_held; }
     // Opened at first use and never closed: a thread may wait on it as the program ends.
-    static FileLock &Lock(const QString &appName);
+    static FileLock &Lock();
     // The same once opened, else null.
     static FileLock *Existing();
 

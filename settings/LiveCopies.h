@@ -29,12 +29,12 @@ public:
     // first, or could not make or mark its marker (a full disk): a number others cannot
     // see could be shown twice. A folder of markers that cannot be used at all has been
     // said, and the copy counts itself alone.
-    std::optional<qint16> Join(const QString &appName, FileLock &countLock);
+    std::optional<qint16> Join(FileLock &countLock);
     // At once, without any lock: the marker goes and its lock with it.
     void Leave();
     // The numbered copies alive, this one included while it has not left; markers of
     // copies that are gone are removed on the way.
-    int Count(const QString &appName);
+    int Count();
 
     // Runs with the name of each marker made, before it is locked. For tests.
     void SetAfterCreate(std::function<void(const QString &)> hook) { m_afterCreate = std::move(hook); }

@@ -188,9 +188,9 @@ QByteArray MoveAside(int dirFd, const QByteArray &name)
     return RenameAt(dirFd, name, aside) ? aside : QByteArray();
 }
 
-int OpenStoreFolder(const QString &appName, bool create)
+int OpenStoreFolder(bool create)
 {
-    const QString directory = StoreDirectory(appName);
+    const QString directory = StoreDirectory(AppName());
     if (directory.isEmpty()) {
         ReportOnce(QStringLiteral("no-home"),
                    QStringLiteral("neither XDG_CONFIG_HOME nor a home folder is known; settings are not saved"));
@@ -286,11 +286,11 @@ void RemoveLeftovers(int dirFd, const QByteArray &name)
     }
 }
 
-SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
+SettingsFile OpenSettingsFile(int storeFd)
 {
     SettingsFile file;
-    file.name = Native(StoreFileName(appName));
-    file.path = StoreFilePath(appName);
+    file.name = Native(StoreFileName(AppName()));
+    file.path = StoreFilePath(AppName());
     struct stat info = {};
     if (StatAt(storeFd, file.name, &info) && S_ISLNK(info.st_mode)) {
         // The user's own link to a plain file of the user's: that file is the one read and replaced.

@@ -68,7 +68,7 @@ bool IsOwnPlainFile(const struct stat &info);
 QByteArray MoveAside(int dirFd, const QByteArray &name);
 // The store's folder, or -1 with errno set; when create is set, made 0700 with its
 // parents, and a failure said.
-int OpenStoreFolder(const QString &appName, bool create);
+int OpenStoreFolder(bool create);
 
 // The damage judge.
 inline bool IsWellFormedIni(QByteArrayView bytes)
@@ -88,7 +88,7 @@ struct SettingsFile {
     QString why; // when Unusable or Failed
 };
 // Read at most FileCap bytes, no link followed but the user's own.
-SettingsFile OpenSettingsFile(int storeFd, const QString &appName);
+SettingsFile OpenSettingsFile(int storeFd);
 // Keeps a damaged or oversized file as <name>.damaged-<...> beside itself and puts an empty
 // one in its place, saying so in one line. Only with the store lock.
 bool SetAside(SettingsFile &file);
