@@ -320,24 +320,13 @@ SettingsFile OpenSettingsFile(int storeFd)
                                         : FileRead{FileRead::Failed, {}, ErrorText()};
     file.bytes = std::move(read.bytes);
     file.why = read.why;
-    switch (read.kind) {
-    case FileRead::Absent:
-        file.text = IniText::Parse({});
-        return file;
-    case FileRead::TooLarge:
-        file.state = SettingsFile::TooLarge;
-        return file;
-    case FileRead::NotOurs:
-        file.state = SettingsFile::Unusable;
-        return file;
-    case FileRead::Failed:
-        file.state = SettingsFile::Failed;
-        return file;
-    case FileRead::Read:
-        break;
-    }
-    file.text = IniText::Parse(file.bytes);
-    file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
+    if (read.kind == FileRead::Absent || read.kind == FileRead::Read)
+        file.text = IniText::Parse(file.bytes);
+    file.state = file.text                ? SettingsFile::Good
+        : read.kind == FileRead::Read     ? SettingsFile::Damaged
+        : read.kind == FileRead::TooLarge ? SettingsFile::TooLarge
+        : read.kind == FileRead::NotOurs  ? SettingsFile::Unusable
+                                          : SettingsFile::Failed;
     return file;
 }
 

@@ -79,12 +79,12 @@ inline bool IsWellFormedIni(QByteArrayView bytes)
 // <store>/<app>.conf, or the plain file of this user's that its link of this user's leads
 // to (settings kept in a dotfiles folder); a link to anything else is never written through.
 struct SettingsFile {
-    enum State { Absent, Good, Damaged, TooLarge, Unusable, Failed } state = Absent;
+    enum State { Good, Damaged, TooLarge, Unusable, Failed } state = Good;
     Fd folder; // the folder the file is in, the link's target's when linked
     QByteArray name;
     QString path;
     QByteArray bytes;
-    std::optional<IniText> text; // when Absent or Good
+    std::optional<IniText> text; // when Good
     QString why; // when Unusable or Failed
 };
 // Read at most FileCap bytes, no link followed but the user's own.

@@ -198,8 +198,9 @@ std::optional<QString> ReadEntry(const QString &section, const QString &key, con
     return defaultValue;
 }
 
-// Sets the entry, or removes it when value is empty.
-bool ChangeStore(const QString &section, const QString &key, const std::optional<QString> &value)
+} // namespace
+
+bool WriteSetting(const QString &, const QString &section, const QString &key, const std::optional<QString> &value)
 {
     // No lock, no write: a change made without it could overwrite one made meanwhile.
     const StoreLock lock;
@@ -234,6 +235,8 @@ bool ChangeStore(const QString &section, const QString &key, const std::optional
     return false;
 }
 
+namespace {
+
 // The count of the copies alive, into the file: whatever update was skipped before comes
 // out right here.
 void StoreLiveCount(Registration &registration)
@@ -242,7 +245,7 @@ void StoreLiveCount(Registration &registration)
     if (!lock.Held())
         return;
     const int live = registration.copies.Count();
-    ChangeStore(InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
+    WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
@@ -401,8 +404,8 @@ void SaveEventName(const QString &name)
               FileLock &names = StoreLock::Lock();
               if (names.OlderThanNewest(asked))
                   return;
-              if (name.isEmpty() ? ChangeStore(EventNameSection(), EntryKey(), std::nullopt)
-                                 : ChangeStore(EventNameSection(), EntryKey(), name))
+              if (WriteSetting(AppName(), EventNameSection(), EntryKey(),
+                               name.isEmpty() ? std::nullopt : std::optional(name)))
                   names.SetNewest(asked);
           },
           true});
@@ -461,16 +464,6 @@ void EndPendingWork(int signalNumber)
 QString ReadSetting(const QString &, const QString &section, const QString &key, const QString &defaultValue)
 {
     return ReadEntry(section, key, defaultValue).value_or(defaultValue);
-}
-
-bool WriteSetting(const QString &, const QString &section, const QString &key, const QString &value)
-{
-    return ChangeStore(section, key, value);
-}
-
-bool RemoveSetting(const QString &, const QString &section, const QString &key)
-{
-    return ChangeStore(section, key, std::nullopt);
 }
 
 } // namespace settings

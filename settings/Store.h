@@ -43,7 +43,8 @@ void EndPendingWork(int signalNumber);
 // makes none. A change that changes nothing saves nothing. The store is always AppName()'s:
 // the first argument is there so that a call reads like QSettings'.
 QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue);
-bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value);
-bool RemoveSetting(const QString &appName, const QString &section, const QString &key);
+// An empty value removes the entry.
+bool WriteSetting(const QString &appName, const QString &section, const QString &key,
+                  const std::optional<QString> &value);
 
 } // namespace settings

@@ -304,7 +304,7 @@ private Q_SLOTS:
     {
         AwaitInstanceNumber();
         WaitForPendingWork();
-        QVERIFY(RemoveSetting(AppName(), InstancesSection(), EntryKey()));
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), std::nullopt));
         UnregisterInstance();
         WaitForPendingWork();
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
