@@ -109,9 +109,8 @@ bool OlderThanStamp(QByteArrayView stamp, QByteArrayView bootId, quint64 asked)
 bool FileLock::OlderThanNewest(quint64 asked) const
 {
     char bytes[128];
-    qsizetype got = 0;
-    return ReadAt(m_fd.Get(), bytes, sizeof bytes, 0, &got) &&
-        OlderThanStamp(QByteArrayView(bytes, got), BootId(), asked);
+    const qsizetype got = ReadAt(m_fd.Get(), bytes, sizeof bytes, 0);
+    return got >= 0 && OlderThanStamp(QByteArrayView(bytes, got), BootId(), asked);
 }
 
 void FileLock::SetNewest(quint64 asked)

@@ -114,12 +114,11 @@ bool WriteAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
+qsizetype ReadAt(int fd, char *buffer, qsizetype size, qint64 offset)
 {
     ssize_t n = 0;
     while ((n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); })) < 0 && errno == EINTR) { }
-    *got = n < 0 ? 0 : n;
-    return n >= 0;
+    return n;
 }
 
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset)
@@ -242,13 +241,11 @@ FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
     char chunk[65536];
     qsizetype got = 0;
     do {
-        if (!ReadAt(fd.Get(), chunk, sizeof chunk, bytes.size(), &got))
+        if ((got = ReadAt(fd.Get(), chunk, sizeof chunk, bytes.size())) < 0)
             return {FileRead::Failed, {}, ErrorText()};
         bytes.append(chunk, got);
     } while (got > 0 && bytes.size() <= cap);
-    if (bytes.size() > cap)
-        return {FileRead::TooLarge, {}, {}};
-    return {FileRead::Read, bytes, {}};
+    return bytes.size() > cap ? FileRead{FileRead::TooLarge, {}, {}} : FileRead{FileRead::Read, bytes, {}};
 }
 
 bool RemoveOwnFile(int dirFd, const QByteArray &name)

@@ -48,7 +48,7 @@ int OpenAt(int dirFd, const QByteArray &name, int flags, mode_t mode = 0600);
 // AT_SYMLINK_NOFOLLOW; an empty name is dirFd itself.
 bool StatAt(int dirFd, const QByteArray &name, struct stat *info);
 bool WriteAll(int fd, QByteArrayView bytes);
-bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got);
+qsizetype ReadAt(int fd, char *buffer, qsizetype size, qint64 offset); // -1 on failure
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset);
 bool UnlinkAt(int dirFd, const QByteArray &name);
 bool MakeFolderAt(int dirFd, const QByteArray &name);
