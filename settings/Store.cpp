@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -371,15 +370,11 @@ void UnregisterInstance()
         registration->name.waiters.clear();
         S().closing = true;
     }
-    // Off the count at once, even while the store's thread waits for the lock.
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> left = done->get_future().share();
-    StartThread([registration, done] {
-        registration->copies.Leave();
-        done->set_value();
-    });
-    Post({QStringLiteral("the count of running copies"), [registration, left] {
-              left.wait();
+    // Off the count at once, even while the store's thread waits for the lock. The second
+    // Leave waits for the first, so the count stored never counts this copy.
+    StartThread([registration] { registration->copies.Leave(); });
+    Post({QStringLiteral("the count of running copies"), [registration] {
+              registration->copies.Leave();
               StoreLiveCount(*registration);
           }});
 }
