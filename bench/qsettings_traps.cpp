@@ -286,7 +286,7 @@ TurnCounts TakeTurns(Engine engine, int rounds, bool first, int in, int out)
         } else {
             name = ReadSetting(AppName(), EventNameSection(), EntryKey(), QString());
             // A read, a change and a write make one change of the store.
-            const StoreLock lock(AppName());
+            const StoreLock lock;
             count = ReadSetting(AppName(), InstancesSection(), EntryKey(), QString()).toInt();
             saved = lock.Held() && WriteSetting(AppName(), InstancesSection(), EntryKey(), CountText(count + 1)) &&
                 WriteSetting(AppName(), EventNameSection(), EntryKey(), own);

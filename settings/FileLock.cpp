@@ -13,9 +13,8 @@
 
 namespace settings {
 
-FileLock::FileLock(const QString &appName, const QString &name)
-    : m_appName(appName)
-    , m_path(StoreDirectory(appName) + u'/' + name)
+FileLock::FileLock(const QString &name)
+    : m_path(StoreDirectory(AppName()) + u'/' + name)
     , m_name(Native(name))
 {
     Open();
@@ -24,7 +23,7 @@ FileLock::FileLock(const QString &appName, const QString &name)
 bool FileLock::Open()
 {
     m_fd.Reset();
-    const Fd folder(OpenStoreFolder(m_appName, true));
+    const Fd folder(OpenStoreFolder(true));
     if (!folder.Valid())
         return false;
     struct stat info = {};
@@ -71,7 +70,7 @@ bool FileLock::Lock(bool wait)
             return false;
         // By the folder's path too: the folder itself may have been moved or made afresh.
         // One that cannot be asked has been said; the lock held is the best there is.
-        const Fd folder(OpenStoreFolder(m_appName, false));
+        const Fd folder(OpenStoreFolder(false));
         struct stat named = {};
         const bool found = folder.Valid() && StatAt(folder.Get(), m_name, &named);
         if (found ? named.st_dev == m_device && named.st_ino == m_inode : errno != ENOENT)
@@ -110,9 +109,8 @@ bool OlderThanStamp(QByteArrayView stamp, QByteArrayView bootId, quint64 asked)
 bool FileLock::OlderThanNewest(quint64 asked) const
 {
     char bytes[128];
-    qsizetype got = 0;
-    return ReadAt(m_fd.Get(), bytes, sizeof bytes, 0, &got) &&
-        OlderThanStamp(QByteArrayView(bytes, got), BootId(), asked);
+    const qsizetype got = ReadAt(m_fd.Get(), bytes, sizeof bytes, 0);
+    return got >= 0 && OlderThanStamp(QByteArrayView(bytes, got), BootId(), asked);
 }
 
 void FileLock::SetNewest(quint64 asked)
@@ -132,9 +130,9 @@ std::atomic<FileLock *> g_storeLock{nullptr};
 
 } // namespace
 
-FileLock &StoreLock::Lock(const QString &appName)
+FileLock &StoreLock::Lock()
 {
-    static FileLock *const lock = g_storeLock = new FileLock(appName, StoreLockFileName());
+    static FileLock *const lock = g_storeLock = new FileLock(StoreLockFileName());
     return *lock;
 }
 
@@ -143,7 +141,7 @@ FileLock *StoreLock::Existing()
     return g_storeLock.load();
 }
 
-StoreLock::StoreLock(const QString &appName, Mode mode)
+StoreLock::StoreLock(Mode mode)
 {
     if (mode == Mode::Wait)
         g_storeMutex.lock();
@@ -151,7 +149,7 @@ StoreLock::StoreLock(const QString &appName, Mode mode)
         return;
     m_entered = true;
     if (g_depth++ == 0)
-        g_held = Lock(appName).Lock(mode == Mode::Wait);
+        g_held = Lock().Lock(mode == Mode::Wait);
     m_held = g_held;
 }
 

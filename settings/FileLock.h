@@ -9,17 +9,16 @@
 
 namespace settings {
 
-// An flock on a file of our own in the store folder: the kernel drops it when its holder
-// dies. Anything at the name that is not a plain file of this user's is moved aside, said
-// once, and a fresh file made. Opened for writing, which NFS needs to emulate flock.
+// An flock on a file of our own in the store folder, which the kernel drops when its holder
+// dies. Anything planted at the name is moved aside, said once, and a fresh file made. Opened
+// for writing: NFS needs it to emulate flock.
 class FileLock
 {
 public:
-    FileLock(const QString &appName, const QString &name);
+    explicit FileLock(const QString &name);
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // false only when the lock cannot be had (or, with wait unset, is held elsewhere).
     // Once locked, the descriptor is still the file the name leads to: one moved aside or
     // replaced meanwhile is let go and the new one taken, or two copies would each hold it.
     bool Lock(bool wait = true);
@@ -36,7 +35,6 @@ public:
 private:
     bool Open();
 
-    QString m_appName;
     QString m_path;
     QByteArray m_name;
     Fd m_fd;
@@ -44,26 +42,26 @@ private:
     ino_t m_inode = 0;
 };
 
-// This boot's id: a monotonic time means nothing in another.
+// A monotonic time means nothing in another boot.
 QByteArray BootId();
-// The newest-ask rule on a lock file's bytes ("<boot id> <time>\n"): a stamp of another
-// boot, or none that can be read, is older than any request.
+// The newest-ask rule on a lock file's bytes ("<boot id> <time>\n"): a stamp of another boot,
+// or one that cannot be read, is older than any request.
 bool OlderThanStamp(QByteArrayView stamp, QByteArrayView bootId, quint64 asked);
 
-// The store lock, held across every change of the settings file. Nested holds on one
-// thread only count; threads of this process take turns.
+// Held across every change of the settings file. Nested holds on one thread only count;
+// threads of this process take turns.
 class StoreLock
 {
 public:
     enum class Mode { Wait, TryOnly };
-    explicit StoreLock(const QString &appName, Mode mode = Mode::Wait);
+    explicit StoreLock(Mode mode = Mode::Wait);
     ~StoreLock();
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
     bool Held() const { return m_held; }
     // Opened at first use and never closed: a thread may wait on it as the program ends.
-    static FileLock &Lock(const QString &appName);
+    static FileLock &Lock();
     // The same once opened, else null.
     static FileLock *Existing();
 

@@ -16,9 +16,9 @@ namespace settings {
 
 namespace {
 
-Fd OpenMarkerFolder(const QString &appName)
+Fd OpenMarkerFolder()
 {
-    const Fd store(OpenStoreFolder(appName, true));
+    const Fd store(OpenStoreFolder(true));
     if (!store.Valid())
         return Fd();
     const QByteArray name = Native(MarkerFolderName());
@@ -32,7 +32,7 @@ Fd OpenMarkerFolder(const QString &appName)
     // A folder that cannot be written is said once, with the rest of it.
     ReportOnce(error == ELOOP || error == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
                QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is counted")
-                   .arg(StoreDirectory(appName), MarkerFolderName(), why));
+                   .arg(StoreDirectory(AppName()), MarkerFolderName(), why));
     return folder;
 }
 
@@ -77,14 +77,14 @@ bool LiveCopies::Enter(int folder)
     return false;
 }
 
-std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLock)
+std::optional<qint16> LiveCopies::Join(FileLock &countLock)
 {
-    const Fd folder(OpenMarkerFolder(appName));
+    const Fd folder(OpenMarkerFolder());
     const auto unnumbered = [&](const char *what) {
         const QString why = ErrorText();
         ReportOnce(QStringLiteral("marker"),
                    QStringLiteral("%1/%2: cannot %3 (%4); its number is not shown")
-                       .arg(StoreDirectory(appName), MarkerFolderName(), QLatin1String(what), why));
+                       .arg(StoreDirectory(AppName()), MarkerFolderName(), QLatin1String(what), why));
     };
     {
         const std::lock_guard guard(m_mutex);
@@ -102,7 +102,7 @@ std::optional<qint16> LiveCopies::Join(const QString &appName, FileLock &countLo
     // Without the count lock two copies starting together could count each other as not
     // yet numbered and take the same number; a lock that cannot be had has been said.
     const bool locked = countLock.Lock();
-    const int others = Count(appName);
+    const int others = Count();
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
@@ -133,9 +133,9 @@ void LiveCopies::Leave()
     m_marker.Reset();
 }
 
-int LiveCopies::Count(const QString &appName)
+int LiveCopies::Count()
 {
-    const Fd folder(OpenMarkerFolder(appName));
+    const Fd folder(OpenMarkerFolder());
     QByteArray own;
     bool ownCounted = false;
     {

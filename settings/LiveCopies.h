@@ -2,7 +2,6 @@
 
 #include "settings/SettingsFile.h"
 
-#include <QString>
 #include <QStringView>
 
 #include <functional>
@@ -13,28 +12,24 @@ namespace settings {
 
 class FileLock;
 
-// <pid>-<8 lowercase hex digits>, or that with ".new" after it (the temporary name of
-// earlier versions, which may still run). By hand: a regular expression would bring its
-// engine into every copy's memory for this one shape.
+// <pid>-<8 lowercase hex digits>, maybe with ".new" after it (earlier versions' temporary
+// name). By hand: a regular expression would bring its engine into every copy for one shape.
 bool IsMarkerName(QStringView name);
 
-// The count of running copies: each holds an flock on a marker of its own in
-// <store>/running for its whole life (O_CLOEXEC), so a killed copy leaves the count the
-// moment it dies. A marker is empty while its copy takes its number under the count lock
-// and holds one byte once it has one; only those are counted.
+// Each running copy holds an flock on a marker of its own in <store>/running (O_CLOEXEC), so
+// a killed copy leaves the count as it dies. A marker is empty while its copy takes its
+// number under the count lock and holds one byte once it has one; only those are counted.
 class LiveCopies
 {
 public:
-    // This copy's number: the numbered copies alive, itself included. Empty when it left
-    // first, or could not make or mark its marker (a full disk): a number others cannot
-    // see could be shown twice. A folder of markers that cannot be used at all has been
-    // said, and the copy counts itself alone.
-    std::optional<qint16> Join(const QString &appName, FileLock &countLock);
+    // The numbered copies alive, this one included. Empty when it left first or could not
+    // make or mark its marker (a full disk): a number others cannot see could be shown
+    // twice. A folder of markers that cannot be used at all is said; the copy is then 1.
+    std::optional<qint16> Join(FileLock &countLock);
     // At once, without any lock: the marker goes and its lock with it.
     void Leave();
-    // The numbered copies alive, this one included while it has not left; markers of
-    // copies that are gone are removed on the way.
-    int Count(const QString &appName);
+    // The numbered copies alive, this one while it has not left; dead copies' markers go.
+    int Count();
 
     // Runs with the name of each marker made, before it is locked. For tests.
     void SetAfterCreate(std::function<void(const QString &)> hook) { m_afterCreate = std::move(hook); }

@@ -40,14 +40,9 @@ QString XdgHome(const char *variable, const QString &fallbackBelowHome)
     return home.isEmpty() ? QString() : home + u'/' + fallbackBelowHome;
 }
 
-QString ConfigHome()
-{
-    return XdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
-}
-
 QString StoreDirectory(const QString &appName)
 {
-    const QString config = ConfigHome();
+    const QString config = XdgHome("XDG_CONFIG_HOME", QStringLiteral(".config"));
     return config.isEmpty() ? QString() : config + u'/' + appName;
 }
 

@@ -27,8 +27,7 @@ inline QString EntryKey()
 // $<variable> when it is an absolute path, else <home>/<fallbackBelowHome>, the home being
 // $HOME or the password database's; empty when no home is known.
 QString XdgHome(const char *variable, const QString &fallbackBelowHome);
-// XdgHome("XDG_CONFIG_HOME", ".config").
-QString ConfigHome();
+// <config home>/<appName>, or empty.
 QString StoreDirectory(const QString &appName);
 inline QString StoreFileName(const QString &appName)
 {

@@ -114,12 +114,11 @@ bool WriteAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got)
+qsizetype ReadAt(int fd, char *buffer, qsizetype size, qint64 offset)
 {
     ssize_t n = 0;
     while ((n = Stamped([&] { return ::pread(fd, buffer, size_t(size), off_t(offset)); })) < 0 && errno == EINTR) { }
-    *got = n < 0 ? 0 : n;
-    return n >= 0;
+    return n;
 }
 
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset)
@@ -188,9 +187,9 @@ QByteArray MoveAside(int dirFd, const QByteArray &name)
     return RenameAt(dirFd, name, aside) ? aside : QByteArray();
 }
 
-int OpenStoreFolder(const QString &appName, bool create)
+int OpenStoreFolder(bool create)
 {
-    const QString directory = StoreDirectory(appName);
+    const QString directory = StoreDirectory(AppName());
     if (directory.isEmpty()) {
         ReportOnce(QStringLiteral("no-home"),
                    QStringLiteral("neither XDG_CONFIG_HOME nor a home folder is known; settings are not saved"));
@@ -242,13 +241,11 @@ FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
     char chunk[65536];
     qsizetype got = 0;
     do {
-        if (!ReadAt(fd.Get(), chunk, sizeof chunk, bytes.size(), &got))
+        if ((got = ReadAt(fd.Get(), chunk, sizeof chunk, bytes.size())) < 0)
             return {FileRead::Failed, {}, ErrorText()};
         bytes.append(chunk, got);
     } while (got > 0 && bytes.size() <= cap);
-    if (bytes.size() > cap)
-        return {FileRead::TooLarge, {}, {}};
-    return {FileRead::Read, bytes, {}};
+    return bytes.size() > cap ? FileRead{FileRead::TooLarge, {}, {}} : FileRead{FileRead::Read, bytes, {}};
 }
 
 bool RemoveOwnFile(int dirFd, const QByteArray &name)
@@ -286,11 +283,11 @@ void RemoveLeftovers(int dirFd, const QByteArray &name)
     }
 }
 
-SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
+SettingsFile OpenSettingsFile(int storeFd)
 {
     SettingsFile file;
-    file.name = Native(StoreFileName(appName));
-    file.path = StoreFilePath(appName);
+    file.name = Native(StoreFileName(AppName()));
+    file.path = StoreFilePath(AppName());
     struct stat info = {};
     if (StatAt(storeFd, file.name, &info) && S_ISLNK(info.st_mode)) {
         // The user's own link to a plain file of the user's: that file is the one read and replaced.
@@ -320,24 +317,13 @@ SettingsFile OpenSettingsFile(int storeFd, const QString &appName)
                                         : FileRead{FileRead::Failed, {}, ErrorText()};
     file.bytes = std::move(read.bytes);
     file.why = read.why;
-    switch (read.kind) {
-    case FileRead::Absent:
-        file.text = IniText::Parse({});
-        return file;
-    case FileRead::TooLarge:
-        file.state = SettingsFile::TooLarge;
-        return file;
-    case FileRead::NotOurs:
-        file.state = SettingsFile::Unusable;
-        return file;
-    case FileRead::Failed:
-        file.state = SettingsFile::Failed;
-        return file;
-    case FileRead::Read:
-        break;
-    }
-    file.text = IniText::Parse(file.bytes);
-    file.state = file.text ? SettingsFile::Good : SettingsFile::Damaged;
+    if (read.kind == FileRead::Absent || read.kind == FileRead::Read)
+        file.text = IniText::Parse(file.bytes);
+    file.state = file.text                ? SettingsFile::Good
+        : read.kind == FileRead::Read     ? SettingsFile::Damaged
+        : read.kind == FileRead::TooLarge ? SettingsFile::TooLarge
+        : read.kind == FileRead::NotOurs  ? SettingsFile::Unusable
+                                          : SettingsFile::Failed;
     return file;
 }
 

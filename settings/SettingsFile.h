@@ -11,16 +11,15 @@
 
 namespace settings {
 
-// Nothing in the store's folders is trusted: everything is made, changed or removed
-// through a descriptor of its folder, never following a link. Every call on a folder goes
-// through the wrappers below, which keep the watchdog's one stamp: a folder that does not
-// answer (a dead NFS server, a hung FUSE daemon) shows as a stamp that gets old.
+// Nothing in the store's folders is trusted: all is made, changed or removed through a
+// descriptor of its folder, no link followed. Every call on a folder goes through the wrappers
+// below, which keep the watchdog's stamp: a folder that does not answer shows as a stamp that ages.
 
 inline constexpr qint64 FileCap = 16 * 1024 * 1024;
 
-// CLOCK_MONOTONIC in nanoseconds: the same clock for every copy on the machine.
+// CLOCK_MONOTONIC in ns: one clock for every copy on the machine.
 quint64 MonotonicNs();
-// When the oldest call on a folder still in flight began (MonotonicNs), or 0.
+// When the oldest call on a folder still in flight began, or 0.
 quint64 CallInFlightSince();
 
 class Fd
@@ -49,7 +48,7 @@ int OpenAt(int dirFd, const QByteArray &name, int flags, mode_t mode = 0600);
 // AT_SYMLINK_NOFOLLOW; an empty name is dirFd itself.
 bool StatAt(int dirFd, const QByteArray &name, struct stat *info);
 bool WriteAll(int fd, QByteArrayView bytes);
-bool ReadAt(int fd, char *buffer, qsizetype size, qint64 offset, qsizetype *got);
+qsizetype ReadAt(int fd, char *buffer, qsizetype size, qint64 offset); // -1 on failure
 bool WriteAt(int fd, QByteArrayView bytes, qint64 offset);
 bool UnlinkAt(int dirFd, const QByteArray &name);
 bool MakeFolderAt(int dirFd, const QByteArray &name);
@@ -57,18 +56,17 @@ bool TryFlock(int fd, int operation);
 QByteArrayList ListFolder(int dirFd);
 
 QByteArray Native(const QString &path);
-// strerror of errno.
-QString ErrorText();
+QString ErrorText(); // of errno
 // One line on stderr per kind of problem and process.
 void ReportOnce(const QString &problem, const QString &message);
 
 // A regular file of this user's with no other name: one we may write or remove.
 bool IsOwnPlainFile(const struct stat &info);
-// Renames whatever is at name to name.damaged-<time>, not following it; the new name, or empty.
+// Renames whatever is at name to name.damaged-<time>; the new name, or empty.
 QByteArray MoveAside(int dirFd, const QByteArray &name);
-// The store's folder, or -1 with errno set; when create is set, made 0700 with its
-// parents, and a failure said.
-int OpenStoreFolder(const QString &appName, bool create);
+// The store's folder, or -1 with errno set; with create, made 0700 with its parents and a
+// failure said.
+int OpenStoreFolder(bool create);
 
 // The damage judge.
 inline bool IsWellFormedIni(QByteArrayView bytes)
@@ -76,24 +74,24 @@ inline bool IsWellFormedIni(QByteArrayView bytes)
     return IniText::Parse(bytes).has_value();
 }
 
-// <store>/<app>.conf, or the plain file of this user's that its link of this user's leads
-// to (settings kept in a dotfiles folder); a link to anything else is never written through.
+// <store>/<app>.conf, or the plain file of this user's its link of this user's leads to (a
+// dotfiles folder); no other link is written through.
 struct SettingsFile {
-    enum State { Absent, Good, Damaged, TooLarge, Unusable, Failed } state = Absent;
+    enum State { Good, Damaged, TooLarge, Unusable, Failed } state = Good;
     Fd folder; // the folder the file is in, the link's target's when linked
     QByteArray name;
     QString path;
     QByteArray bytes;
-    std::optional<IniText> text; // when Absent or Good
+    std::optional<IniText> text; // when Good
     QString why; // when Unusable or Failed
 };
 // Read at most FileCap bytes, no link followed but the user's own.
-SettingsFile OpenSettingsFile(int storeFd, const QString &appName);
-// Keeps a damaged or oversized file as <name>.damaged-<...> beside itself and puts an empty
-// one in its place, saying so in one line. Only with the store lock.
+SettingsFile OpenSettingsFile(int storeFd);
+// Keeps a damaged or oversized file as <name>.damaged-<...>, an empty one in its place, and
+// says so in one line. Only under the store lock.
 bool SetAside(SettingsFile &file);
-// A folder of this user's that no one else can write to, made 0700 (with its parents) when
-// absent: an fd, or -1 with errno set. A link is refused.
+// A folder of this user's no one else can write to, made 0700 with its parents when absent,
+// no link followed: an fd, or -1 with errno set.
 int OpenPrivateFolder(const QString &path);
 struct FileRead {
     enum Kind { Absent, Read, TooLarge, NotOurs, Failed } kind;

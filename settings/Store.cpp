@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -164,7 +163,7 @@ template <class T> std::optional<T> WaitShortly(const std::shared_ptr<Registrati
     return awaited.value;
 }
 
-void ReportUnreadable(const QString &appName, const SettingsFile &file)
+void ReportUnreadable(const SettingsFile &file)
 {
     if (file.state == SettingsFile::Failed)
         ReportOnce(
@@ -173,44 +172,43 @@ void ReportUnreadable(const QString &appName, const SettingsFile &file)
     else
         ReportOnce(
             QStringLiteral("unusable"),
-            QStringLiteral("%1: %2; using the defaults and saving nothing").arg(StoreFilePath(appName), file.why));
+            QStringLiteral("%1: %2; using the defaults and saving nothing").arg(StoreFilePath(AppName()), file.why));
 }
 
 // The entry, or the default; empty when the file cannot be read now.
-std::optional<QString> ReadEntry(const QString &appName, const QString &section, const QString &key,
-                                 const QString &defaultValue)
+std::optional<QString> ReadEntry(const QString &section, const QString &key, const QString &defaultValue)
 {
-    const Fd folder(OpenStoreFolder(appName, false));
+    const Fd folder(OpenStoreFolder(false));
     if (!folder.Valid())
         return errno == ENOENT ? std::optional(defaultValue) : std::nullopt;
-    const SettingsFile file = OpenSettingsFile(folder.Get(), appName);
+    const SettingsFile file = OpenSettingsFile(folder.Get());
     if (file.text)
         return file.text->Value(section, key).value_or(defaultValue);
     if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(appName, file);
+        ReportUnreadable(file);
         return std::nullopt;
     }
     // Damaged or too large: set aside now if that needs no wait, else by the next change.
-    if (const StoreLock lock(appName, StoreLock::Mode::TryOnly); lock.Held()) {
-        SettingsFile again = OpenSettingsFile(folder.Get(), appName);
+    if (const StoreLock lock(StoreLock::Mode::TryOnly); lock.Held()) {
+        SettingsFile again = OpenSettingsFile(folder.Get());
         if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
             SetAside(again);
     }
     return defaultValue;
 }
 
-// Sets the entry, or removes it when value is empty.
-bool ChangeStore(const QString &appName, const QString &section, const QString &key,
-                 const std::optional<QString> &value)
+} // namespace
+
+bool WriteSetting(const QString &, const QString &section, const QString &key, const std::optional<QString> &value)
 {
     // No lock, no write: a change made without it could overwrite one made meanwhile.
-    const StoreLock lock(appName);
+    const StoreLock lock;
     if (!lock.Held())
         return false;
-    const Fd folder(OpenStoreFolder(appName, true));
+    const Fd folder(OpenStoreFolder(true));
     if (!folder.Valid())
         return false;
-    SettingsFile file = OpenSettingsFile(folder.Get(), appName);
+    SettingsFile file = OpenSettingsFile(folder.Get());
     // Every save holds this lock, so no copy is part-way through one: a temporary file
     // still here is a killed copy's.
     if (file.folder.Valid())
@@ -218,7 +216,7 @@ bool ChangeStore(const QString &appName, const QString &section, const QString &
     if ((file.state == SettingsFile::Damaged || file.state == SettingsFile::TooLarge) && !SetAside(file))
         return false;
     if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(appName, file);
+        ReportUnreadable(file);
         return false;
     }
     if (file.text->Value(section, key) == value)
@@ -236,24 +234,26 @@ bool ChangeStore(const QString &appName, const QString &section, const QString &
     return false;
 }
 
+namespace {
+
 // The count of the copies alive, into the file: whatever update was skipped before comes
 // out right here.
 void StoreLiveCount(Registration &registration)
 {
-    const StoreLock lock(AppName());
+    const StoreLock lock;
     if (!lock.Held())
         return;
-    const int live = registration.copies.Count(AppName());
+    const int live = registration.copies.Count();
     WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
 {
     // One for the life of the process, like the store lock.
-    static FileLock *const countLock = new FileLock(AppName(), CountLockFileName());
+    static FileLock *const countLock = new FileLock(CountLockFileName());
     // The number first: no file is parsed on its way to the window.
-    Settle(registration->number, registration->copies.Join(AppName(), *countLock));
-    const std::optional<QString> name = ReadEntry(AppName(), EventNameSection(), EntryKey(), QString());
+    Settle(registration->number, registration->copies.Join(*countLock));
+    const std::optional<QString> name = ReadEntry(EventNameSection(), EntryKey(), QString());
     Settle(registration->name, name);
     if (name) {
         const std::lock_guard guard(S().mutex);
@@ -370,15 +370,11 @@ void UnregisterInstance()
         registration->name.waiters.clear();
         S().closing = true;
     }
-    // Off the count at once, even while the store's thread waits for the lock.
-    auto done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> left = done->get_future().share();
-    StartThread([registration, done] {
-        registration->copies.Leave();
-        done->set_value();
-    });
-    Post({QStringLiteral("the count of running copies"), [registration, left] {
-              left.wait();
+    // Off the count at once, even while the store's thread waits for the lock. The second
+    // Leave waits for the first, so the count stored never counts this copy.
+    StartThread([registration] { registration->copies.Leave(); });
+    Post({QStringLiteral("the count of running copies"), [registration] {
+              registration->copies.Leave();
               StoreLiveCount(*registration);
           }});
 }
@@ -395,16 +391,16 @@ void SaveEventName(const QString &name)
                                         : QStringLiteral("the event name \"%1\"").arg(name.left(60));
     Post({what,
           [name, asked] {
-              const StoreLock lock(AppName());
+              const StoreLock lock;
               if (!lock.Held())
                   return;
               // Copies closing together get the lock in any order: the one that asked last
               // decides, and one stopped with an older save to make does not replace a newer name.
-              FileLock &names = StoreLock::Lock(AppName());
+              FileLock &names = StoreLock::Lock();
               if (names.OlderThanNewest(asked))
                   return;
-              if (name.isEmpty() ? RemoveSetting(AppName(), EventNameSection(), EntryKey())
-                                 : WriteSetting(AppName(), EventNameSection(), EntryKey(), name))
+              if (WriteSetting(AppName(), EventNameSection(), EntryKey(),
+                               name.isEmpty() ? std::nullopt : std::optional(name)))
                   names.SetNewest(asked);
           },
           true});
@@ -460,19 +456,9 @@ void EndPendingWork(int signalNumber)
             .arg(name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signalNumber), LockHolder()));
 }
 
-QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue)
+QString ReadSetting(const QString &, const QString &section, const QString &key, const QString &defaultValue)
 {
-    return ReadEntry(appName, section, key, defaultValue).value_or(defaultValue);
-}
-
-bool WriteSetting(const QString &appName, const QString &section, const QString &key, const QString &value)
-{
-    return ChangeStore(appName, section, key, value);
-}
-
-bool RemoveSetting(const QString &appName, const QString &section, const QString &key)
-{
-    return ChangeStore(appName, section, key, std::nullopt);
+    return ReadEntry(section, key, defaultValue).value_or(defaultValue);
 }
 
 } // namespace settings

@@ -96,14 +96,14 @@ int main(int argc, char **argv)
             Print(QByteArray::number(number));
         }
     } else if (command == "hold-lock" && argc == 4 && std::string(argv[3]) == "count") {
-        FileLock lock(AppName(), CountLockFileName());
+        FileLock lock(CountLockFileName());
         Print(lock.Lock() ? "locked" : "not locked");
         if (std::string(argv[2]) == "-")
             WaitForLine();
         else
             QThread::msleep(std::atoi(argv[2]));
     } else if (command == "hold-lock" && argc == 3) {
-        StoreLock lock(AppName());
+        StoreLock lock;
         Print(lock.Held() ? "locked" : "not locked");
         if (std::string(argv[2]) == "-")
             WaitForLine();
@@ -111,7 +111,7 @@ int main(int argc, char **argv)
             QThread::msleep(std::atoi(argv[2]));
     } else if (command == "save-name-held" && argc == 3) {
         {
-            StoreLock lock(AppName());
+            StoreLock lock;
             SaveEventName(Hex(argv[2]));
             Print(lock.Held() ? "locked" : "not locked");
             WaitForLine();

@@ -304,7 +304,7 @@ private Q_SLOTS:
     {
         AwaitInstanceNumber();
         WaitForPendingWork();
-        QVERIFY(RemoveSetting(AppName(), InstancesSection(), EntryKey()));
+        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), std::nullopt));
         UnregisterInstance();
         WaitForPendingWork();
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
@@ -367,7 +367,7 @@ private Q_SLOTS:
                 return;
             const QByteArray path = QFile::encodeName(folder + u'/' + name);
             if (meanwhile == QStringLiteral("count")) {
-                LiveCopies().Count(AppName());
+                LiveCopies().Count();
             } else if (meanwhile == QStringLiteral("hold")) {
                 // Where a count stands while it removes a marker.
                 held.emplace(::open(path.constData(), O_RDONLY | O_CLOEXEC));
@@ -381,14 +381,14 @@ private Q_SLOTS:
                 QVERIFY(planted.open(QIODevice::WriteOnly));
             }
         });
-        FileLock countLock(AppName(), CountLockFileName());
-        QCOMPARE(copy.Join(AppName(), countLock), std::optional<qint16>(1));
+        FileLock countLock(CountLockFileName());
+        QCOMPARE(copy.Join(countLock), std::optional<qint16>(1));
         held.reset();
         QCOMPARE(made, 2);
 
         // Another copy sees it counted; whatever was left on the way is
         // a dead copy's to that count, and goes.
-        QCOMPARE(LiveCopies().Count(AppName()), 1);
+        QCOMPARE(LiveCopies().Count(), 1);
         const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         const Fd marker(::open(QFile::encodeName(folder + u'/' + left.first()).constData(), O_RDONLY | O_CLOEXEC));
@@ -396,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(::flock(marker.Get(), LOCK_SH | LOCK_NB), -1);
 
         copy.Leave();
-        QCOMPARE(LiveCopies().Count(AppName()), 0);
+        QCOMPARE(LiveCopies().Count(), 0);
         QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
@@ -783,7 +783,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         const QString folder = StoreDirectory(AppName());
-        FileLock lock(AppName(), StoreLockFileName());
+        FileLock lock(StoreLockFileName());
         const QString path = folder + u'/' + StoreLockFileName();
         const QString old = change == QStringLiteral("folder") ? folder + QStringLiteral(".old") : path + QStringLiteral(".old");
         if (change == QStringLiteral("folder")) {

@@ -160,7 +160,7 @@ private Q_SLOTS:
     {
         // The store lives under the isolated home; every case plants its
         // links from the home, so the whole home but the store is "outside".
-        m_root = QDir::cleanPath(ConfigHome() + QStringLiteral("/.."));
+        m_root = QDir::cleanPath(XdgHome("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/.."));
     }
 
     void init()
