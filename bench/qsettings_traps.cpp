@@ -70,8 +70,8 @@ bool Save(Engine engine, const QString &name, const QString &count)
         qt.sync();
         return qt.status() == QSettings::NoError;
     }
-    return WriteSetting(AppName(), EventNameSection(), EntryKey(), name) &&
-        WriteSetting(AppName(), InstancesSection(), EntryKey(), count);
+    return WriteSetting(EventNameSection(), EntryKey(), name) &&
+        WriteSetting(InstancesSection(), EntryKey(), count);
 }
 
 // The store's own checked write, over a plain value.
@@ -284,12 +284,12 @@ TurnCounts TakeTurns(Engine engine, int rounds, bool first, int in, int out)
             qt.sync();
             saved = qt.status() == QSettings::NoError;
         } else {
-            name = ReadSetting(AppName(), EventNameSection(), EntryKey(), QString());
+            name = ReadSetting(EventNameSection(), EntryKey(), QString());
             // A read, a change and a write make one change of the store.
             const StoreLock lock;
-            count = ReadSetting(AppName(), InstancesSection(), EntryKey(), QString()).toInt();
-            saved = lock.Held() && WriteSetting(AppName(), InstancesSection(), EntryKey(), CountText(count + 1)) &&
-                WriteSetting(AppName(), EventNameSection(), EntryKey(), own);
+            count = ReadSetting(InstancesSection(), EntryKey(), QString()).toInt();
+            saved = lock.Held() && WriteSetting(InstancesSection(), EntryKey(), CountText(count + 1)) &&
+                WriteSetting(EventNameSection(), EntryKey(), own);
         }
         counts.stale += written > 0 && name != other;
         counts.lost += count != written;

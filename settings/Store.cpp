@@ -199,7 +199,7 @@ std::optional<QString> ReadEntry(const QString &section, const QString &key, con
 
 } // namespace
 
-bool WriteSetting(const QString &, const QString &section, const QString &key, const std::optional<QString> &value)
+bool WriteSetting(const QString &section, const QString &key, const std::optional<QString> &value)
 {
     // No lock, no write: a change made without it could overwrite one made meanwhile.
     const StoreLock lock;
@@ -244,7 +244,7 @@ void StoreLiveCount(Registration &registration)
     if (!lock.Held())
         return;
     const int live = registration.copies.Count();
-    WriteSetting(AppName(), InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
+    WriteSetting(InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
@@ -399,8 +399,7 @@ void SaveEventName(const QString &name)
               FileLock &names = StoreLock::Lock();
               if (names.OlderThanNewest(asked))
                   return;
-              if (WriteSetting(AppName(), EventNameSection(), EntryKey(),
-                               name.isEmpty() ? std::nullopt : std::optional(name)))
+              if (WriteSetting(EventNameSection(), EntryKey(), name.isEmpty() ? std::nullopt : std::optional(name)))
                   names.SetNewest(asked);
           },
           true});
@@ -456,7 +455,7 @@ void EndPendingWork(int signalNumber)
             .arg(name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signalNumber), LockHolder()));
 }
 
-QString ReadSetting(const QString &, const QString &section, const QString &key, const QString &defaultValue)
+QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue)
 {
     return ReadEntry(section, key, defaultValue).value_or(defaultValue);
 }

@@ -38,11 +38,9 @@ int FinishBeforeExit(int status);
 void EndPendingWork(int signalNumber);
 
 // Made at once on the caller's thread; a change takes the store lock and, without it,
-// makes none. A change that changes nothing saves nothing. The store is always AppName()'s:
-// the first argument is there so that a call reads like QSettings'.
-QString ReadSetting(const QString &appName, const QString &section, const QString &key, const QString &defaultValue);
+// makes none. A change that changes nothing saves nothing. The store is AppName()'s.
+QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue);
 // An empty value removes the entry.
-bool WriteSetting(const QString &appName, const QString &section, const QString &key,
-                  const std::optional<QString> &value);
+bool WriteSetting(const QString &section, const QString &key, const std::optional<QString> &value);
 
 } // namespace settings

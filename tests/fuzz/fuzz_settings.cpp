@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.write(bytes);
     }
     IsWellFormedIni(bytes);
-    ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0"));
+    ReadSetting(InstancesSection(), EntryKey(), QStringLiteral("0"));
     RestoreEventName();
     AwaitInstanceNumber();
     SaveEventName(QString::fromUtf8(bytes.left(64)));

@@ -50,7 +50,7 @@ static void Print(const QByteArray &line)
 
 static QByteArray StoredCount()
 {
-    return ReadSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("0")).toUtf8();
+    return ReadSetting(InstancesSection(), EntryKey(), QStringLiteral("0")).toUtf8();
 }
 
 static void WaitForLine()
@@ -65,19 +65,19 @@ int main(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "read" && argc == 4) {
         const QString absent = QStringLiteral("\x01");
-        const QString value = ReadSetting(AppName(), Hex(argv[2]), Hex(argv[3]), absent);
+        const QString value = ReadSetting(Hex(argv[2]), Hex(argv[3]), absent);
         Print(value == absent ? QByteArray("-") : value.toUtf8().toHex());
     } else if (command == "write" && argc == 5) {
         std::string value = argv[4];
         if (value == "-")
             std::getline(std::cin, value);
-        Print(WriteSetting(AppName(), Hex(argv[2]), Hex(argv[3]), Hex(value.c_str())) ? "ok" : "failed");
+        Print(WriteSetting(Hex(argv[2]), Hex(argv[3]), Hex(value.c_str())) ? "ok" : "failed");
     } else if (command == "save-name" && argc == 3) {
         SaveEventName(Hex(argv[2]));
         WaitForPendingWork();
         Print("ok");
     } else if (command == "restore-name") {
-        Print(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()).toUtf8().toHex());
+        Print(ReadSetting(EventNameSection(), EntryKey(), QString()).toUtf8().toHex());
     } else if (command == "hold") {
         const qint16 number = AwaitInstanceNumber();
         WaitForPendingWork();

@@ -131,12 +131,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         const QString section = EventNameSection(), key = EntryKey();
-        QVERIFY(WriteSetting(AppName(), section, key, value));
+        QVERIFY(WriteSetting(section, key, value));
         QCOMPARE(ReadElsewhere(section, key), value);
 
         const QString other = value + QStringLiteral("!");
         QVERIFY(WriteElsewhere(section, key, other));
-        QCOMPARE(ReadSetting(AppName(), section, key, QString()), other);
+        QCOMPARE(ReadSetting(section, key, QString()), other);
     }
 
     // A file edited by hand reads as QSettings reads it, and a save keeps
@@ -156,9 +156,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QString, name);
         WriteRaw("; by hand\n[Event%20Name]\n" + line + "\n\n[Other]\nkept=yes\n");
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("2")));
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
+        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("2")));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
         QCOMPARE(ReadElsewhere(QStringLiteral("Other"), QStringLiteral("kept")), QStringLiteral("yes"));
     }
 
@@ -199,18 +199,18 @@ private Q_SLOTS:
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray qtBytes = written.readAll();
 
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("2")));
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), value));
+        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("2")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), value));
         QCOMPARE(ReadRaw(), qtBytes);
         QVERIFY(QFile::remove(File()) && QFile::copy(qtFile, File()));
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("<absent>")), value);
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), value);
     }
 
     void clearedName_leavesNoEntry()
     {
         SaveEventName(QStringLiteral("Lecture"));
         WaitForPendingWork();
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("Lecture"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("Lecture"));
         SaveEventName(QString());
         WaitForPendingWork();
         QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         const auto before = inode();
         save(name);
         QCOMPARE(inode() != before, saves);
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), name);
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), name);
         // Clearing a name that is not there leaves the file as it is.
         save(QString());
         const auto cleared = inode();
@@ -304,7 +304,7 @@ private Q_SLOTS:
     {
         AwaitInstanceNumber();
         WaitForPendingWork();
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), std::nullopt));
+        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), std::nullopt));
         UnregisterInstance();
         WaitForPendingWork();
         QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
@@ -522,7 +522,7 @@ private Q_SLOTS:
     void heldLock_changeWaitsForIt()
     {
         QFETCH(QString, holder);
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("before")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("before")));
         std::unique_ptr<Freezer> freezer;
         if (holder != QStringLiteral("running") && holder != QStringLiteral("SIGSTOP")) {
             QString why;
@@ -547,7 +547,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return BlockedOnLock(pid_t(writer.processId())); }, 20000),
                  "the writer never waited for the lock");
         QCOMPARE(writer.state(), QProcess::Running);
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
 
         if (holder == QStringLiteral("SIGSTOP"))
             ::kill(pid, SIGCONT);
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QVERIFY(lockHolder.waitForFinished(10000));
         QVERIFY(writer.waitForFinished(10000));
         QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("ok"));
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
 
     // At the close, waiting for another copy's lock is no call on the folder that has not
@@ -565,7 +565,7 @@ private Q_SLOTS:
     // for, and the save is made once it lets go.
     void stoppedLockHolder_closeWaitsPastTheLimit()
     {
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("before")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("before")));
         QProcess holder;
         holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
         QVERIFY(holder.waitForReadyRead(10000));
@@ -599,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(waits.waitForFinished(20000));
         QCOMPARE(waits.readAllStandardError(), QByteArray());
         QCOMPARE(waits.exitCode(), 0);
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
     }
 
     // A write that fails part of the way (a file size limit, a file system
@@ -633,8 +633,8 @@ private Q_SLOTS:
                 QSKIP(why.constData());
             }
         }
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("3")));
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("old name")));
+        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("3")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("old name")));
         const QByteArray before = ReadRaw();
         if (freePages >= 0) {
             // Every page taken, then the ones asked for given back.
@@ -673,7 +673,7 @@ private Q_SLOTS:
     // the lock, takes it away, but nothing planted under such a name.
     void killedSave_leftoverGoesWithNextSave()
     {
-        QVERIFY(WriteSetting(AppName(), InstancesSection(), EntryKey(), QStringLiteral("1")));
+        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("1")));
         QTemporaryDir outside;
         QVERIFY(outside.isValid());
         const QString victim = outside.filePath(QStringLiteral("victim"));
@@ -693,7 +693,7 @@ private Q_SLOTS:
         QVERIFY(notOurs.open(QIODevice::WriteOnly));
         notOurs.close();
 
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("next")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("next")));
 
         QVERIFY(!QFileInfo::exists(dir + stem + QStringLiteral("4194301")));
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194302")).isSymLink());
@@ -701,7 +701,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir + stem + QStringLiteral("x1")));
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("next"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("next"));
     }
 
     // The newest-ask rule on a lock file's bytes: within one boot a save asked for before
@@ -743,7 +743,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, thisBoot);
         QFETCH(bool, dropped);
-        QVERIFY(WriteSetting(AppName(), EventNameSection(), EntryKey(), QStringLiteral("stored")));
+        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("stored")));
         const QString lockPath = StoreDirectory(AppName()) + u'/' + StoreLockFileName();
         const auto plant = [&](const QByteArray &bytes) {
             QFile lock(lockPath);
@@ -754,7 +754,7 @@ private Q_SLOTS:
         plant(boot + " 09223372036854775807\n");
         SaveEventName(QStringLiteral("asked now"));
         WaitForPendingWork();
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()),
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()),
                  dropped ? QStringLiteral("stored") : QStringLiteral("asked now"));
         if (dropped)
             return;
@@ -817,7 +817,7 @@ private Q_SLOTS:
         const QByteArray big = "[Event%20Name]\n1=old\n\n[Other]\nfill=" + QByteArray(FileCap - 64, 'x') + '\n';
         QVERIFY(big.size() <= FileCap);
         WriteRaw(big);
-        QCOMPARE(ReadSetting(AppName(), EventNameSection(), EntryKey(), QString()), QStringLiteral("old"));
+        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("old"));
         const Result run = Run({QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")},
                                QProcessEnvironment::systemEnvironment(), QStringLiteral(STORE_CLIENT), {},
                                Hex(QString(200, u'n')).toLatin1());

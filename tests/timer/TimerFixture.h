@@ -84,6 +84,6 @@ struct TimerFixture {
     static QString Stored(const QString &section)
     {
         settings::WaitForPendingWork();
-        return settings::ReadSetting(settings::AppName(), section, settings::EntryKey(), QStringLiteral("<absent>"));
+        return settings::ReadSetting(section, settings::EntryKey(), QStringLiteral("<absent>"));
     }
 };

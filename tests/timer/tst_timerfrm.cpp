@@ -185,7 +185,7 @@ private Q_SLOTS:
 
     void restart_restoresTheName()
     {
-        QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(),
+        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(),
                                        QStringLiteral("  Lap 3  ")));
         fixture.Open();
         QCOMPARE(fixture.Text1()->text(), QStringLiteral("  Lap 3  "));
@@ -206,7 +206,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        QVERIFY(settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(),
+        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(),
                                        QStringLiteral("old")));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, saved);
         QVERIFY(
-            settings::WriteSetting(settings::AppName(), settings::EventNameSection(), settings::EntryKey(), stored));
+            settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(), stored));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QLineEdit *text1 = fixture.Text1();
