@@ -43,21 +43,19 @@ QString UnescapedKey(QByteArrayView key)
     return text;
 }
 
-// A line in the section QSettings puts its keys in ("" for [General], else
-// "name/"); an entry's key is its whole key, as QSettings names it.
+// A line in its section ("" for [General], else "name/"); an entry's key
+// is its whole key, as QSettings names it.
 struct Line {
-    qsizetype begin = 0, start = 0, end = 0, equals = -1; // begin: before the blanks that lead it
-    bool header = false;
-    bool quoted = false; // ran to the end of the text inside quotes
-    bool escaped = false; // ends the text with a backslash that would take a line break added
+    qsizetype begin = 0, end = 0, equals = -1; // begin: before the blanks that lead it
+    bool header = false, quoted = false; // quoted: ran to the end inside quotes
+    bool escaped = false; // ends with a backslash that would take a line break added
     QString section, key;
-    QByteArrayView value;
+    QByteArrayView text, value;
 };
 
-// Each line as QSettings reads it, after a BOM. Blanks, line breaks and ';'
-// comments before a line are skipped; it ends at a line break or a ';'
-// outside quotes, and a backslash takes the next character into it (CR LF
-// and LF CR as one).
+// Each line as QSettings reads it, after a BOM: blanks, breaks and ';'
+// comments before it are skipped; it ends at a break or ';' outside quotes;
+// a backslash takes the next character (CR LF and LF CR as one).
 template <class Visit> void Walk(QByteArrayView d, Visit visit)
 {
     QString section;
@@ -67,7 +65,8 @@ template <class Visit> void Walk(QByteArrayView d, Visit visit)
                 while (i < d.size() && !IsBreak(d[i]))
                     ++i;
         Line line;
-        for (line.start = i; i < d.size() && (line.quoted || !(IsBreak(d[i]) || d[i] == ';')); ++i) {
+        const qsizetype start = i;
+        for (; i < d.size() && (line.quoted || !(IsBreak(d[i]) || d[i] == ';')); ++i) {
             if (d[i] == '"') {
                 line.quoted = !line.quoted;
             } else if (d[i] == '=' && !line.quoted && line.equals < 0) {
@@ -78,11 +77,11 @@ template <class Visit> void Walk(QByteArrayView d, Visit visit)
                     i += 1 + (i + 2 < d.size() && IsBreak(d[i + 1]) && IsBreak(d[i + 2]) && d[i + 1] != d[i + 2]);
             }
         }
-        if ((line.end = i) == line.start)
+        if ((line.end = i) == start)
             return;
-        for (line.begin = line.start; line.begin > 0 && IsBlank(d[line.begin - 1]);)
+        for (line.begin = start; line.begin > 0 && IsBlank(d[line.begin - 1]);)
             --line.begin;
-        const QByteArrayView text = d.sliced(line.start, line.end - line.start);
+        const QByteArrayView text = line.text = d.sliced(start, i - start);
         if ((line.header = text.startsWith('['))) {
             const QByteArrayView name =
                 text.first(text.contains(']') ? text.indexOf(']') : text.size()).sliced(1).trimmed();
@@ -91,8 +90,8 @@ template <class Visit> void Walk(QByteArrayView d, Visit visit)
                                                                         : UnescapedKey(name) + u'/';
             line.equals = -1;
         } else if (line.equals >= 0) {
-            line.key = section + UnescapedKey(text.first(line.equals - line.start).trimmed());
-            line.value = text.sliced(line.equals + 1 - line.start);
+            line.key = section + UnescapedKey(text.first(line.equals - start).trimmed());
+            line.value = text.sliced(line.equals + 1 - start);
         }
         line.section = section;
         visit(line);
@@ -117,11 +116,19 @@ std::optional<QString> Decode(QByteArrayView v)
             ++i;
         kept = item.size();
     };
-    const auto endItem = [&] {
+    const auto endItem = [&] { // false: not text
         while (!itemQuoted && item.size() > kept && (item.back() == u' ' || item.back() == u'\t'))
             item.chop(1);
+        const bool typed = item.endsWith(u')');
+        if (typed && item.startsWith(u"@String("))
+            item = item.sliced(8).chopped(1);
+        else if (typed && std::any_of(std::begin(types), std::end(types), [&](auto t) { return item.startsWith(t); }))
+            return false;
+        else if (item.startsWith(u"@@"))
+            item.remove(0, 1);
         items.append(std::exchange(item, QString()));
         itemQuoted = false;
+        return true;
     };
     for (skipBlanks(); i < v.size();) {
         const char c = v[i++];
@@ -145,7 +152,8 @@ std::optional<QString> Decode(QByteArrayView v)
             if (!quoted)
                 skipBlanks();
         } else if (c == ',' && !quoted) {
-            endItem();
+            if (!endItem())
+                return std::nullopt;
             skipBlanks();
         } else {
             const auto run =
@@ -154,17 +162,7 @@ std::optional<QString> Decode(QByteArrayView v)
             i = run - v.begin();
         }
     }
-    endItem();
-    for (QString &each : items) {
-        const bool typed = each.endsWith(u')');
-        if (typed && each.startsWith(u"@String("))
-            each = each.sliced(8).chopped(1);
-        else if (typed && std::any_of(std::begin(types), std::end(types), [&](auto t) { return each.startsWith(t); }))
-            return std::nullopt;
-        else if (each.startsWith(u"@@"))
-            each.remove(0, 1);
-    }
-    return items.join(QStringLiteral(", "));
+    return endItem() ? std::optional(items.join(QStringLiteral(", "))) : std::nullopt;
 }
 
 // A string as QSettings writes it; but a BOM that would be the first
@@ -194,12 +192,6 @@ QByteArray EscapedValue(QString value)
     return quotes || result.startsWith(' ') || result.endsWith(' ') ? '"' + result + '"' : result;
 }
 
-// Names as QSettings writes them, for the plain ASCII names the store uses.
-QByteArray EscapedKey(const QString &key)
-{
-    return key.toLatin1().toPercentEncoding({}, "~");
-}
-
 // The line QSettings takes a key from: of its lines, the one in the section
 // it parses last (by name), and the later one within a section.
 std::optional<Line> Entry(QByteArrayView bytes, const QString &fullKey)
@@ -220,11 +212,10 @@ std::optional<IniText> IniText::Parse(QByteArrayView bytes)
         std::none_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x20 && c != '\t' && !IsBreak(c); });
     if (good)
         Walk(bytes, [&](const Line &line) {
-            const QByteArrayView text = bytes.sliced(line.start, line.end - line.start);
             good = good && !line.quoted &&
-                (line.header            ? text.trimmed().endsWith(']')
+                (line.header            ? line.text.trimmed().endsWith(']')
                      : line.equals >= 0 ? Decode(line.value).has_value()
-                                        : text.startsWith('#'));
+                                        : line.text.startsWith('#'));
         });
     return good ? std::optional(IniText(bytes.toByteArray())) : std::nullopt;
 }
@@ -262,10 +253,12 @@ void IniText::SetValue(const QString &section, const QString &key, const QString
         anyKey = anyKey || line.equals >= 0;
         last = line;
     });
-    QByteArray text = EscapedKey(key) + '=' + escaped + '\n';
+    // Names as QSettings writes them, for the plain ASCII names the store uses.
+    const auto escapedKey = [](const QString &name) { return name.toLatin1().toPercentEncoding({}, "~"); };
+    QByteArray text = escapedKey(key) + '=' + escaped + '\n';
     const std::optional<Line> after = lastOwn ? lastOwn : header;
     if (!next && !after)
-        text = (at < 0 && anyKey ? "\n[" : "[") + EscapedKey(section) + "]\n" + text + (at < 0 ? "" : "\n");
+        text = (at < 0 && anyKey ? "\n[" : "[") + escapedKey(section) + "]\n" + text + (at < 0 ? "" : "\n");
     at = next ? next->begin : after ? PastBreak(m_bytes, after->end) : at < 0 ? m_bytes.size() : at;
     // At the end, after a line that did not end, one is ended first.
     const bool ended = at > 0 && IsBreak(m_bytes[at - 1]) && (!last || last->end < m_bytes.size());
