@@ -81,17 +81,17 @@ template <class Visit> void Walk(QByteArrayView d, Visit visit)
             return;
         for (line.begin = start; line.begin > 0 && IsBlank(d[line.begin - 1]);)
             --line.begin;
-        const QByteArrayView text = line.text = d.sliced(start, i - start);
-        if ((line.header = text.startsWith('['))) {
-            const QByteArrayView name =
-                text.first(text.contains(']') ? text.indexOf(']') : text.size()).sliced(1).trimmed();
+        line.text = d.sliced(start, i - start);
+        if ((line.header = line.text.startsWith('['))) {
+            const qsizetype close = line.text.indexOf(']');
+            const QByteArrayView name = line.text.first(close < 0 ? line.text.size() : close).sliced(1).trimmed();
             section = name.compare("general", Qt::CaseInsensitive) == 0 ? QString()
                 : name.compare("%general", Qt::CaseInsensitive) == 0    ? QString::fromLatin1(name.sliced(1)) + u'/'
                                                                         : UnescapedKey(name) + u'/';
             line.equals = -1;
         } else if (line.equals >= 0) {
-            line.key = section + UnescapedKey(text.first(line.equals - start).trimmed());
-            line.value = text.sliced(line.equals + 1 - start);
+            line.key = section + UnescapedKey(line.text.first(line.equals - start).trimmed());
+            line.value = line.text.sliced(line.equals + 1 - start);
         }
         line.section = section;
         visit(line);
