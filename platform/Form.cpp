@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,8 @@ std::vector<Form *> g_loaded;
 // which another program is active: an activation from it is a return to
 // this program, not a switch between its windows.
 QPointer<Form> g_lastActive;
+// Unloaded windows still on a Wayland screen, and what ends them.
+std::vector<QPointer<Form>> g_going;
 
 bool OnWayland()
 {
@@ -183,6 +186,21 @@ void Form::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt delivers an update to a Wayland window only once the frame it
+    // waited for is answered and its callback freed.
+    if (watched == windowHandle() && event->type() == QEvent::UpdateRequest && m_unloading)
+        Settle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form::Settle()
+{
+    if (!std::exchange(m_settled, true))
+        GoWhenSettled();
+}
+
 void Form::closeEvent(QCloseEvent *event)
 {
     // A close request during the close handler: the running one goes on.
@@ -195,6 +213,9 @@ void Form::closeEvent(QCloseEvent *event)
     event->setAccepted(!cancel);
     if (!cancel && m_loaded)
         Unload(*this);
+    // Goes when its frames are answered, not as the request returns.
+    if (std::find(g_going.cbegin(), g_going.cend(), this) != g_going.cend())
+        event->ignore();
 }
 
 void ShowModeless(Form &form)
@@ -257,10 +278,41 @@ void Unload(Form &form)
     form.m_loaded = false;
     form.m_unloading = true;
     std::erase(g_loaded, &form);
+    // Qt 6.4.2 on Wayland frees a frame callback twice when a window is
+    // hidden while its frame thread answers one (mended in 6.4.3), and may
+    // crash: the window stops drawing and goes with the others once each has
+    // had an update. A compositor that answers no frames (frozen, or holding
+    // those of a minimized window) is not waited for past a moment.
+    if (OnWayland() && form.isVisible() && form.windowHandle()) {
+        constexpr int UnansweredFrameMs = 500;
+        form.setUpdatesEnabled(false);
+        form.windowHandle()->installEventFilter(&form);
+        form.windowHandle()->requestUpdate();
+        QTimer::singleShot(UnansweredFrameMs, &form, &Form::Settle);
+        g_going.emplace_back(&form);
+        return;
+    }
     // Inside its own close request it closes when the request returns.
     if (!form.m_closing)
         form.hide();
     form.deleteLater();
+    if (g_loaded.empty() && g_going.empty())
+        QCoreApplication::quit();
+}
+
+void Form::GoWhenSettled()
+{
+    std::erase(g_going, nullptr);
+    for (const QPointer<Form> &form : g_going)
+        if (!form->m_settled)
+            return;
+    // Together: a parent hidden first would take down a child not settled.
+    for (const QPointer<Form> &form : std::exchange(g_going, {})) {
+        if (form) {
+            form->hide();
+            form->deleteLater();
+        }
+    }
     if (g_loaded.empty())
         QCoreApplication::quit();
 }

@@ -56,6 +56,7 @@ protected:
     void StayOver(Form &parent);
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -66,6 +67,8 @@ private:
     QMargins Frame() const { return m_serverFrame / devicePixelRatioF(); }
     void NoteFrame();
     void FinishShow();
+    void Settle();
+    static void GoWhenSettled();
 
     QWidget *m_client = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
@@ -77,6 +80,7 @@ private:
     bool m_following = true; // until Qt first knows the real frame
     bool m_showPending = false; // loaded, the window manager's answer awaited
     bool m_loaded = false, m_unloading = false, m_closing = false, m_shownOnce = false;
+    bool m_settled = false; // unloaded on Wayland, no frame of it outstanding
 };
 
 // Loads the form if needed (its load handler runs before it is first

@@ -1,7 +1,9 @@
 """The program on a native Wayland display (headless sway): choosing About
 while it is open asks the compositor to activate it (xdg-activation), as
 any Qt program does that calls requestActivate() on its second window.
-Keys come from wtype; the request is read from the protocol trace."""
+Keys come from wtype; the request is read from the protocol trace. A
+running timer moved to a workspace out of sight, where sway answers none
+of its frames, still ends at SIGTERM."""
 import json
 import os
 import re
@@ -101,6 +103,71 @@ class Sway(unittest.TestCase):
             return self.focused() == "Tallyvex 1"
         poll("the timer window focused", focus_timer)
         subprocess.run(["wtype", "-M", "alt", "a", "-m", "alt"], env=self.env, check=True)
+
+    def visible(self, title):
+        out = subprocess.run(["swaymsg", "-t", "get_tree"], env=self.env, capture_output=True, text=True).stdout
+        nodes = [json.loads(out)] if out else []
+        while nodes:
+            node = nodes.pop()
+            if node.get("name") == title:
+                return node.get("visible")
+            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+        return None
+
+    def test_ends_with_its_frames_unanswered(self):
+        self.app = subprocess.Popen([TALLYVEX], env=dict(self.env, WAYLAND_DEBUG="1"), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+        err = Lines(self.app.stderr)
+        poll("the timer window and a keyboard",
+             lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values()
+             and any(".get_keyboard(" in line for line in err.snapshot()))
+        surface = surface_of(err.snapshot(), "Tallyvex 1")
+        frame = re.compile(r"-> wl_surface@%s\.frame\(new id wl_callback@(\d+)\)" % surface)
+
+        def last_frame():
+            """(line, callback, answered) of the last frame asked for."""
+            lines = err.snapshot()
+            asked = [(at, frame.search(line).group(1)) for at, line in enumerate(lines) if frame.search(line)]
+            if not asked:
+                return None
+            at, callback = asked[-1]
+            done = re.compile(r"\] wl_callback@%s\.done\(" % callback)
+            return at, callback, any(done.search(line) for line in lines[at + 1:])
+
+        def focus_timer():
+            subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env, capture_output=True)
+            return self.focused() == "Tallyvex 1"
+        poll("the timer window focused", focus_timer)
+        started = len(err.snapshot())
+        subprocess.run(["wtype", "-M", "alt", "s", "-m", "alt"], env=self.env, check=True)
+        # The clock runs: it draws again each second.
+        poll("a frame of the running clock", lambda: (last_frame() or (0,))[0] > started)
+        subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] move to workspace hidden'], env=self.env, check=True,
+                       capture_output=True)
+        poll("the window out of sight", lambda: self.visible("Tallyvex 1") is False)
+        # A workspace out of sight gets no frames answered. The last frame,
+        # unanswered in 25 looks in a row, is held back, not on its way.
+        streak = []
+
+        def held_back():
+            last = last_frame()
+            if last and not last[2] and streak[-1:] in ([], [last[1]]):
+                streak.append(last[1])
+            else:
+                streak.clear()
+            return len(streak) >= 25 and last
+        at, callback, _ = poll("a frame held back", held_back)
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=10), 0)
+        err.thread.join(timeout=5)
+        # Up to the id's next use: the program frees the callback as it ends.
+        answer = None
+        for line in err.snapshot()[at + 1:]:
+            if "new id wl_callback@%s)" % callback in line:
+                break
+            if re.search(r"\] wl_callback@%s\.done\(" % callback, line):
+                answer = line
+        self.assertIsNone(answer, "sway answered the frame: the case is not the one meant")
 
     def test_about_chosen_again_asks_to_be_activated(self):
         self.app = subprocess.Popen([TALLYVEX], env=dict(self.env, WAYLAND_DEBUG="1"), stdout=subprocess.DEVNULL,

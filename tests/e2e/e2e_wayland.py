@@ -2,8 +2,9 @@
 About opens as a child of the timer window, so the compositor places it
 over its parent, and SIGTERM closes it once; nothing on stderr but the
 protocol trace asked for. About is opened through AT-SPI, as there is no
-input to send on a headless compositor. Run inside dbus-run-session with
-Debian's python3."""
+input to send on a headless compositor. The window also closes whole while
+Qt's frame thread, made slow, is still answering a frame. Run inside
+dbus-run-session with Debian's python3."""
 import os
 import re
 import shutil
@@ -16,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from accessible import walk  # noqa: E402
-from desktop import TALLYVEX, kill_app, poll, run_tests, stop  # noqa: E402
+from desktop import BINARY_DIR, TALLYVEX, kill_app, poll, run_tests, stop  # noqa: E402
 
 try:
     import pyatspi
@@ -25,6 +26,7 @@ except ImportError:
 
 TRACE = re.compile(r"^\[\s*\d+\.\d+\]")
 SOCKET = "tallyvex-e2e"
+SLOW_FRAMES = os.path.join(BINARY_DIR, "tests", "support", "libtallyvex_slow_frames.so")
 
 
 class Lines:
@@ -82,6 +84,37 @@ class Wayland(unittest.TestCase):
             kill_app(self.app)
         stop(self.weston)
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_closes_whole_while_a_frame_is_answered(self):
+        # The frame thread held inside its answer to the first frame: within
+        # Qt's own frame timeout (100 ms) and past it.
+        for delay_ms in (60, 400):
+            with self.subTest(delay_ms=delay_ms):
+                env = dict(self.env, WAYLAND_DEBUG="client", LD_PRELOAD=SLOW_FRAMES,
+                           TALLYVEX_SLOW_FRAME_MS=str(delay_ms),
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+                self.app = subprocess.Popen([TALLYVEX], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                            text=True)
+                err = Lines(self.app.stderr)
+
+                def answered():
+                    asked = set()
+                    for line in err.snapshot():
+                        match = re.search(r"-> wl_surface@\d+\.frame\(new id wl_callback@(\d+)\)", line)
+                        if match:
+                            asked.add(match.group(1))
+                        match = re.search(r"\] wl_callback@(\d+)\.done\(", line)
+                        if match and match.group(1) in asked:
+                            return True
+                    return False
+                # The trace line comes as the answer is dispatched, before
+                # the held thread frees the callback.
+                poll("a frame answered", answered)
+                self.app.send_signal(signal.SIGTERM)
+                code = self.app.wait(timeout=10)
+                err.thread.join(timeout=5)
+                others = [line for line in err.snapshot() if not TRACE.match(line)]
+                self.assertEqual((code, others), (0, []))
 
     def program(self):
         desktop = pyatspi.Registry.getDesktop(0)
