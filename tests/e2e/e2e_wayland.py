@@ -1,6 +1,7 @@
 """The program on a native Wayland display (headless weston): it starts,
 About opens as a child of the timer window, so the compositor places it
-over its parent, and SIGTERM closes it once; nothing on stderr but the
+over its parent, its OK button closes it and it opens again, and SIGTERM
+closes both once; nothing on stderr but the
 protocol trace asked for. About is opened through AT-SPI, as there is no
 input to send on a headless compositor. The window also closes whole while
 Qt's frame thread, made slow, is still answering a frame. Run inside
@@ -113,16 +114,17 @@ class Wayland(unittest.TestCase):
                 self.app.send_signal(signal.SIGTERM)
                 code = self.app.wait(timeout=10)
                 err.thread.join(timeout=5)
+                self.app.stderr.close()
                 others = [line for line in err.snapshot() if not TRACE.match(line)]
                 self.assertEqual((code, others), (0, []))
 
-    def program(self):
+    def control(self, role, name):
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             candidate = desktop.getChildAtIndex(i)
             if candidate is not None and candidate.get_process_id() == self.app.pid:
                 for acc in walk(candidate):
-                    if acc.getRoleName() == "menu item" and acc.name == "About":
+                    if acc.getRoleName() == role and acc.name == name:
                         return acc
         return None
 
@@ -133,7 +135,8 @@ class Wayland(unittest.TestCase):
         err = Lines(self.app.stderr)
         poll("the timer window", lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values())
 
-        about_command = poll("the About command on the accessibility bus", self.program, timeout=20)
+        about_command = poll("the About command on the accessibility bus", lambda: self.control("menu item", "About"),
+                             timeout=20)
         about_command.queryAction().doAction(0)
 
         def about_parent():
@@ -141,6 +144,14 @@ class Wayland(unittest.TestCase):
             about = [i for i, title in titles.items() if title == "About"]
             return about and parents.get(about[0]) and titles.get(parents[about[0]])
         self.assertEqual(poll("About with a parent", about_parent), "Tallyvex 1")
+
+        # OK takes it off the screen, once its frames are answered.
+        poll("About's OK button", lambda: self.control("push button", "OK")).queryAction().doAction(0)
+        about = [i for i, title in toplevels(err.snapshot())[0].items() if title == "About"][-1]
+        poll("About's toplevel destroyed",
+             lambda: any(re.search(r"-> xdg_toplevel@%s\.destroy\(\)" % about, line) for line in err.snapshot()))
+        about_command.queryAction().doAction(0)
+        poll("About again", lambda: sum('.set_title("About")' in line for line in err.snapshot()) == 2)
 
         self.app.send_signal(signal.SIGTERM)
         code = self.app.wait(timeout=10)
