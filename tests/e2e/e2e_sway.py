@@ -84,43 +84,45 @@ class Sway(unittest.TestCase):
         stop(self.sway)
         shutil.rmtree(self.home, ignore_errors=True)
 
+    def node(self, wanted):
+        """The first node of sway's tree for which wanted is true."""
+        out = subprocess.run(["swaymsg", "-t", "get_tree"], env=self.env, capture_output=True, text=True).stdout
+        nodes = [json.loads(out)] if out else []
+        while nodes:
+            node = nodes.pop()
+            if wanted(node):
+                return node
+            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+        return {}
+
     def focused(self):
-        out = subprocess.run(["swaymsg", "-t", "get_tree"], env=self.env, capture_output=True, text=True).stdout
-        nodes = [json.loads(out)] if out else []
-        while nodes:
-            node = nodes.pop()
-            if node.get("focused"):
-                return node.get("name")
-            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
-        return None
+        return self.node(lambda node: node.get("focused")).get("name")
 
-    def choose_about(self):
-        # The window is known to sway once it has drawn its first frame, and
-        # a window that appears meanwhile takes the focus: asked until the
-        # timer window has it.
-        def focus_timer():
-            subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env, capture_output=True)
-            return self.focused() == "Tallyvex 1"
-        poll("the timer window focused", focus_timer)
-        subprocess.run(["wtype", "-M", "alt", "a", "-m", "alt"], env=self.env, check=True)
-
-    def visible(self, title):
-        out = subprocess.run(["swaymsg", "-t", "get_tree"], env=self.env, capture_output=True, text=True).stdout
-        nodes = [json.loads(out)] if out else []
-        while nodes:
-            node = nodes.pop()
-            if node.get("name") == title:
-                return node.get("visible")
-            nodes += node.get("nodes", []) + node.get("floating_nodes", [])
-        return None
-
-    def test_ends_with_its_frames_unanswered(self):
+    def start(self):
+        """Starts the program with the protocol traced; its stderr's lines."""
         self.app = subprocess.Popen([TALLYVEX], env=dict(self.env, WAYLAND_DEBUG="1"), stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, text=True)
         err = Lines(self.app.stderr)
         poll("the timer window and a keyboard",
              lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values()
              and any(".get_keyboard(" in line for line in err.snapshot()))
+        return err
+
+    def focus_timer(self):
+        # The window is known to sway once it has drawn its first frame, and
+        # a window that appears meanwhile takes the focus: asked until the
+        # timer window has it.
+        def focus():
+            subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env, capture_output=True)
+            return self.focused() == "Tallyvex 1"
+        poll("the timer window focused", focus)
+
+    def choose_about(self):
+        self.focus_timer()
+        subprocess.run(["wtype", "-M", "alt", "a", "-m", "alt"], env=self.env, check=True)
+
+    def test_ends_with_its_frames_unanswered(self):
+        err = self.start()
         surface = surface_of(err.snapshot(), "Tallyvex 1")
         frame = re.compile(r"-> wl_surface@%s\.frame\(new id wl_callback@(\d+)\)" % surface)
 
@@ -134,17 +136,15 @@ class Sway(unittest.TestCase):
             done = re.compile(r"\] wl_callback@%s\.done\(" % callback)
             return at, callback, any(done.search(line) for line in lines[at + 1:])
 
-        def focus_timer():
-            subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] focus'], env=self.env, capture_output=True)
-            return self.focused() == "Tallyvex 1"
-        poll("the timer window focused", focus_timer)
+        self.focus_timer()
         started = len(err.snapshot())
         subprocess.run(["wtype", "-M", "alt", "s", "-m", "alt"], env=self.env, check=True)
         # The clock runs: it draws again each second.
         poll("a frame of the running clock", lambda: (last_frame() or (0,))[0] > started)
         subprocess.run(["swaymsg", '[title="^Tallyvex 1$"] move to workspace hidden'], env=self.env, check=True,
                        capture_output=True)
-        poll("the window out of sight", lambda: self.visible("Tallyvex 1") is False)
+        poll("the window out of sight",
+             lambda: self.node(lambda node: node.get("name") == "Tallyvex 1").get("visible") is False)
         # A workspace out of sight gets no frames answered. The last frame,
         # unanswered in 25 looks in a row, is held back, not on its way.
         streak = []
@@ -170,12 +170,7 @@ class Sway(unittest.TestCase):
         self.assertIsNone(answer, "sway answered the frame: the case is not the one meant")
 
     def test_about_chosen_again_asks_to_be_activated(self):
-        self.app = subprocess.Popen([TALLYVEX], env=dict(self.env, WAYLAND_DEBUG="1"), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, text=True)
-        err = Lines(self.app.stderr)
-        poll("the timer window and a keyboard",
-             lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values()
-             and any(".get_keyboard(" in line for line in err.snapshot()))
+        err = self.start()
         self.choose_about()
         about = poll("About's surface", lambda: surface_of(err.snapshot(), "About"))
         poll("About shown and focused by sway", lambda: self.focused() == "About")
