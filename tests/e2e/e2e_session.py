@@ -118,6 +118,9 @@ def set_up_three(d, launch):
         poll("%s to move" % name, lambda w=wids[name], x=x, y=y: d.geometry(w)[:2] == (x, y))
     frames = {name: d.frame(wid) for name, wid in wids.items()}
     d.minimize(wids["Gamma"])
+    # The server's state is the window manager's; the caption says the copy
+    # has seen it too, before any save asks.
+    d.wait_caption(wids["Gamma"], r"Tallyvex 3   00:00:00")
     return apps, wids, frames
 
 
