@@ -68,12 +68,6 @@ QByteArray MoveAside(int dirFd, const QByteArray &name);
 // failure said.
 int OpenStoreFolder(bool create);
 
-// The damage judge.
-inline bool IsWellFormedIni(QByteArrayView bytes)
-{
-    return IniText::Parse(bytes).has_value();
-}
-
 // <store>/<app>.conf, or the plain file of this user's its link of this user's leads to (a
 // dotfiles folder); no other link is written through.
 struct SettingsFile {

@@ -74,7 +74,6 @@ struct Store {
     std::deque<Job> jobs;
     QString running;
     bool threadStarted = false;
-    bool closing = false;
     bool ended = false; // nothing more is made
     bool nameUnknown = false; // the box is empty only because the name is not known
     QEventLoop *finishing = nullptr;
@@ -244,16 +243,16 @@ void StoreLiveCount(Registration &registration)
     if (!lock.Held())
         return;
     const int live = registration.copies.Count();
-    WriteSetting(InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
+    WriteSetting(InstancesSection, EntryKey, QString::number(qMin(live, 32767)));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
 {
     // One for the life of the process, like the store lock.
-    static FileLock *const countLock = new FileLock(CountLockFileName());
+    static FileLock *const countLock = new FileLock(CountLockFileName);
     // The number first: no file is parsed on its way to the window.
     Settle(registration->number, registration->copies.Join(*countLock));
-    const std::optional<QString> name = ReadEntry(EventNameSection(), EntryKey(), QString());
+    const std::optional<QString> name = ReadEntry(EventNameSection, EntryKey, QString());
     Settle(registration->name, name);
     if (name) {
         const std::lock_guard guard(S().mutex);
@@ -368,7 +367,6 @@ void UnregisterInstance()
         registration->left = true;
         registration->number.waiters.clear();
         registration->name.waiters.clear();
-        S().closing = true;
     }
     // Off the count at once, even while the store's thread waits for the lock. The second
     // Leave waits for the first, so the count stored never counts this copy.
@@ -399,7 +397,7 @@ void SaveEventName(const QString &name)
               FileLock &names = StoreLock::Lock();
               if (names.OlderThanNewest(asked))
                   return;
-              if (WriteSetting(EventNameSection(), EntryKey(), name.isEmpty() ? std::nullopt : std::optional(name)))
+              if (WriteSetting(EventNameSection, EntryKey, name.isEmpty() ? std::nullopt : std::optional(name)))
                   names.SetNewest(asked);
           },
           true});
@@ -447,7 +445,8 @@ void EndPendingWork(int signalNumber)
 {
     {
         const std::lock_guard guard(S().mutex);
-        if (!S().closing)
+        // Only once the close has begun.
+        if (!S().current || !S().current->left)
             return;
     }
     const char *name = sigabbrev_np(signalNumber);
