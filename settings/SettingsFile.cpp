@@ -329,6 +329,8 @@ SettingsFile OpenSettingsFile(int storeFd)
 
 bool SetAside(SettingsFile &file)
 {
+    if (file.state != SettingsFile::Damaged && file.state != SettingsFile::TooLarge)
+        return true;
     // A damaged file is copied, so a link to it never dangles; one too large to copy quickly is renamed.
     QByteArray copy = file.name + ".damaged-" + QByteArray::number(::getpid()) + '-' +
         QByteArray::number(QDateTime::currentMSecsSinceEpoch());

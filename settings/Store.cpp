@@ -162,8 +162,11 @@ template <class T> std::optional<T> WaitShortly(const std::shared_ptr<Registrati
     return awaited.value;
 }
 
-void ReportUnreadable(const SettingsFile &file)
+// Says so once when the file cannot be read at all.
+bool Unreadable(const SettingsFile &file)
 {
+    if (file.state != SettingsFile::Unusable && file.state != SettingsFile::Failed)
+        return false;
     if (file.state == SettingsFile::Failed)
         ReportOnce(
             QStringLiteral("read-access"),
@@ -172,6 +175,7 @@ void ReportUnreadable(const SettingsFile &file)
         ReportOnce(
             QStringLiteral("unusable"),
             QStringLiteral("%1: %2; using the defaults and saving nothing").arg(StoreFilePath(AppName()), file.why));
+    return true;
 }
 
 // The entry, or the default; empty when the file cannot be read now.
@@ -183,15 +187,12 @@ std::optional<QString> ReadEntry(const QString &section, const QString &key, con
     const SettingsFile file = OpenSettingsFile(folder.Get());
     if (file.text)
         return file.text->Value(section, key).value_or(defaultValue);
-    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(file);
+    if (Unreadable(file))
         return std::nullopt;
-    }
     // Damaged or too large: set aside now if that needs no wait, else by the next change.
     if (const StoreLock lock(StoreLock::Mode::TryOnly); lock.Held()) {
         SettingsFile again = OpenSettingsFile(folder.Get());
-        if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
-            SetAside(again);
+        SetAside(again);
     }
     return defaultValue;
 }
@@ -212,12 +213,8 @@ bool WriteSetting(const QString &section, const QString &key, const std::optiona
     // still here is a killed copy's.
     if (file.folder.Valid())
         RemoveLeftovers(file.folder.Get(), file.name);
-    if ((file.state == SettingsFile::Damaged || file.state == SettingsFile::TooLarge) && !SetAside(file))
+    if (!SetAside(file) || Unreadable(file))
         return false;
-    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(file);
-        return false;
-    }
     if (file.text->Value(section, key) == value)
         return true;
     if (value)
