@@ -40,12 +40,12 @@ enum class Engine { Qt, Ours };
 
 QString NameKey()
 {
-    return EventNameSection() + u'/' + EntryKey();
+    return EventNameSection + u'/' + EntryKey;
 }
 
 QString CountKey()
 {
-    return InstancesSection() + u'/' + EntryKey();
+    return InstancesSection + u'/' + EntryKey;
 }
 
 QString FilePath()
@@ -70,8 +70,8 @@ bool Save(Engine engine, const QString &name, const QString &count)
         qt.sync();
         return qt.status() == QSettings::NoError;
     }
-    return WriteSetting(EventNameSection(), EntryKey(), name) &&
-        WriteSetting(InstancesSection(), EntryKey(), count);
+    return WriteSetting(EventNameSection, EntryKey, name) &&
+        WriteSetting(InstancesSection, EntryKey, count);
 }
 
 // The store's own checked write, over a plain value.
@@ -167,7 +167,7 @@ void FreshStore(Engine engine, const QString &name, const QString &count)
 std::optional<QString> StoredValue(const QByteArray &bytes, const QString &section)
 {
     const std::optional<IniText> text = IniText::Parse(bytes);
-    return text ? text->Value(section, EntryKey()) : std::nullopt;
+    return text ? text->Value(section, EntryKey) : std::nullopt;
 }
 
 struct Row {
@@ -194,10 +194,10 @@ void CutShort(int trials)
     const QString oldName = QStringLiteral("old name");
     const QString newName(64 * 1024, u'n');
     IniText expected = *IniText::Parse({});
-    expected.SetValue(EventNameSection(), EntryKey(), oldName);
-    expected.SetValue(InstancesSection(), EntryKey(), QStringLiteral("1"));
+    expected.SetValue(EventNameSection, EntryKey, oldName);
+    expected.SetValue(InstancesSection, EntryKey, QStringLiteral("1"));
     const QByteArray oldBytes = expected.ToBytes();
-    expected.SetValue(EventNameSection(), EntryKey(), newName);
+    expected.SetValue(EventNameSection, EntryKey, newName);
     const qint64 newSize = expected.ToBytes().size();
     const QByteArray tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG)).toUtf8();
 
@@ -224,9 +224,9 @@ void CutShort(int trials)
             const QByteArray after = ReadRaw();
             c.kept += after == oldBytes;
             c.reported += run.status == 1;
-            const std::optional<QString> name = StoredValue(after, EventNameSection());
+            const std::optional<QString> name = StoredValue(after, EventNameSection);
             c.cutRead += name && *name != oldName && *name != newName;
-            c.countLost += !StoredValue(after, InstancesSection());
+            c.countLost += !StoredValue(after, InstancesSection);
             c.reason += run.err.contains(tooLarge);
         }
     }
@@ -284,12 +284,12 @@ TurnCounts TakeTurns(Engine engine, int rounds, bool first, int in, int out)
             qt.sync();
             saved = qt.status() == QSettings::NoError;
         } else {
-            name = ReadSetting(EventNameSection(), EntryKey(), QString());
+            name = ReadSetting(EventNameSection, EntryKey, QString());
             // A read, a change and a write make one change of the store.
             const StoreLock lock;
-            count = ReadSetting(InstancesSection(), EntryKey(), QString()).toInt();
-            saved = lock.Held() && WriteSetting(InstancesSection(), EntryKey(), CountText(count + 1)) &&
-                WriteSetting(EventNameSection(), EntryKey(), own);
+            count = ReadSetting(InstancesSection, EntryKey, QString()).toInt();
+            saved = lock.Held() && WriteSetting(InstancesSection, EntryKey, CountText(count + 1)) &&
+                WriteSetting(EventNameSection, EntryKey, own);
         }
         counts.stale += written > 0 && name != other;
         counts.lost += count != written;
@@ -358,7 +358,7 @@ void StaleReads(int rounds)
         for (const pid_t pid : pids)
             ::waitpid(pid, nullptr, 0);
         o.ms = timer.elapsed();
-        o.final = StoredValue(ReadRaw(), InstancesSection()).value_or(QString()).toInt();
+        o.final = StoredValue(ReadRaw(), InstancesSection).value_or(QString()).toInt();
     }
     const int turns = 2 * rounds;
     const auto rate = [](const Outcome &o, int turns) {
@@ -410,8 +410,8 @@ void KilledWriter(int kills, int waitLimit, QRandomGenerator &random)
             for (const QString &file : left)
                 o.tempLeft += !before.contains(file) && file != lockName;
             const QByteArray bytes = ReadRaw();
-            const std::optional<QString> name = StoredValue(bytes, EventNameSection());
-            o.intact += IsWellFormedIni(bytes) && name &&
+            const std::optional<QString> name = StoredValue(bytes, EventNameSection);
+            o.intact += IniText::Parse(bytes).has_value() && name &&
                 (*name == QStringLiteral("first") || *name == QStringLiteral("second"));
 
             const ChildResult next = InChild([&](int report) {

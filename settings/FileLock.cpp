@@ -132,7 +132,7 @@ std::atomic<FileLock *> g_storeLock{nullptr};
 
 FileLock &StoreLock::Lock()
 {
-    static FileLock *const lock = g_storeLock = new FileLock(StoreLockFileName());
+    static FileLock *const lock = g_storeLock = new FileLock(StoreLockFileName);
     return *lock;
 }
 

@@ -21,7 +21,7 @@ Fd OpenMarkerFolder()
     const Fd store(OpenStoreFolder(true));
     if (!store.Valid())
         return Fd();
-    const QByteArray name = Native(MarkerFolderName());
+    const QByteArray name = Native(MarkerFolderName);
     MakeFolderAt(store.Get(), name);
     Fd folder(OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY));
     if (folder.Valid())
@@ -32,7 +32,7 @@ Fd OpenMarkerFolder()
     // A folder that cannot be written is said once, with the rest of it.
     ReportOnce(error == ELOOP || error == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
                QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is counted")
-                   .arg(StoreDirectory(AppName()), MarkerFolderName(), why));
+                   .arg(StoreDirectory(AppName()), MarkerFolderName, why));
     return folder;
 }
 
@@ -84,7 +84,7 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
         const QString why = ErrorText();
         ReportOnce(QStringLiteral("marker"),
                    QStringLiteral("%1/%2: cannot %3 (%4); its number is not shown")
-                       .arg(StoreDirectory(AppName()), MarkerFolderName(), QLatin1String(what), why));
+                       .arg(StoreDirectory(AppName()), MarkerFolderName, QLatin1String(what), why));
     };
     {
         const std::lock_guard guard(m_mutex);

@@ -10,19 +10,15 @@ namespace settings {
 
 // The application title.
 QString AppName();
-inline QString InstancesSection()
-{
-    return QStringLiteral("Instances");
-}
-inline QString EventNameSection()
-{
-    return QStringLiteral("Event Name");
-}
+inline const QString InstancesSection = QStringLiteral("Instances");
+inline const QString EventNameSection = QStringLiteral("Event Name");
 // Both entries are kept under the same key.
-inline QString EntryKey()
-{
-    return QStringLiteral("1");
-}
+inline const QString EntryKey = QStringLiteral("1");
+// Held across every change of the file; its bytes keep when the newest saved name was asked for.
+inline const QString StoreLockFileName = QStringLiteral("store.flock");
+// Held only while a starting copy takes its number: never across a write.
+inline const QString CountLockFileName = QStringLiteral("count.flock");
+inline const QString MarkerFolderName = QStringLiteral("running");
 
 // $<variable> when it is an absolute path, else <home>/<fallbackBelowHome>, the home being
 // $HOME or the password database's; empty when no home is known.
@@ -37,25 +33,7 @@ inline QString StoreFilePath(const QString &appName)
 {
     return StoreDirectory(appName) + u'/' + StoreFileName(appName);
 }
-// Held across every change of the file; its bytes keep when the newest saved name was asked for.
-inline QString StoreLockFileName()
-{
-    return QStringLiteral("store.flock");
-}
-// Held only while a starting copy takes its number: never across a write.
-inline QString CountLockFileName()
-{
-    return QStringLiteral("count.flock");
-}
-inline QString MarkerFolderName()
-{
-    return QStringLiteral("running");
-}
 
-inline QString CountToText(qint16 count)
-{
-    return QString::number(count);
-}
 // Raising the largest count leaves it where it is.
 inline qint16 RaiseCount(qint16 count)
 {

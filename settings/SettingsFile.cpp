@@ -212,7 +212,7 @@ int OpenPrivateFolder(const QString &path)
 {
     const QByteArray native = Native(path);
     MakePath(native);
-    Fd folder(Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    Fd folder(OpenAt(AT_FDCWD, native, O_RDONLY | O_DIRECTORY));
     struct stat info = {};
     if (!folder.Valid() || !StatAt(folder.Get(), {}, &info))
         return -1;
@@ -308,8 +308,8 @@ SettingsFile OpenSettingsFile(int storeFd)
         }
         file.path = QFile::decodeName(resolved);
         file.name = Native(file.path.mid(file.path.lastIndexOf(u'/') + 1));
-        file.folder.Reset(Stamped(
-            [&] { return ::open(Native(FolderOf(file.path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        // No link on the way: realpath has followed them all.
+        file.folder.Reset(OpenAt(AT_FDCWD, Native(FolderOf(file.path)), O_RDONLY | O_DIRECTORY));
     } else {
         file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
     }
@@ -329,6 +329,8 @@ SettingsFile OpenSettingsFile(int storeFd)
 
 bool SetAside(SettingsFile &file)
 {
+    if (file.state != SettingsFile::Damaged && file.state != SettingsFile::TooLarge)
+        return true;
     // A damaged file is copied, so a link to it never dangles; one too large to copy quickly is renamed.
     QByteArray copy = file.name + ".damaged-" + QByteArray::number(::getpid()) + '-' +
         QByteArray::number(QDateTime::currentMSecsSinceEpoch());

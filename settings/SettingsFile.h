@@ -68,12 +68,6 @@ QByteArray MoveAside(int dirFd, const QByteArray &name);
 // failure said.
 int OpenStoreFolder(bool create);
 
-// The damage judge.
-inline bool IsWellFormedIni(QByteArrayView bytes)
-{
-    return IniText::Parse(bytes).has_value();
-}
-
 // <store>/<app>.conf, or the plain file of this user's its link of this user's leads to (a
 // dotfiles folder); no other link is written through.
 struct SettingsFile {
@@ -88,7 +82,7 @@ struct SettingsFile {
 // Read at most FileCap bytes, no link followed but the user's own.
 SettingsFile OpenSettingsFile(int storeFd);
 // Keeps a damaged or oversized file as <name>.damaged-<...>, an empty one in its place, and
-// says so in one line. Only under the store lock.
+// says so in one line; true when there was none or it is kept. Only under the store lock.
 bool SetAside(SettingsFile &file);
 // A folder of this user's no one else can write to, made 0700 with its parents when absent,
 // no link followed: an fd, or -1 with errno set.

@@ -74,7 +74,6 @@ struct Store {
     std::deque<Job> jobs;
     QString running;
     bool threadStarted = false;
-    bool closing = false;
     bool ended = false; // nothing more is made
     bool nameUnknown = false; // the box is empty only because the name is not known
     QEventLoop *finishing = nullptr;
@@ -163,8 +162,11 @@ template <class T> std::optional<T> WaitShortly(const std::shared_ptr<Registrati
     return awaited.value;
 }
 
-void ReportUnreadable(const SettingsFile &file)
+// Says so once when the file cannot be read at all.
+bool Unreadable(const SettingsFile &file)
 {
+    if (file.state != SettingsFile::Unusable && file.state != SettingsFile::Failed)
+        return false;
     if (file.state == SettingsFile::Failed)
         ReportOnce(
             QStringLiteral("read-access"),
@@ -173,6 +175,7 @@ void ReportUnreadable(const SettingsFile &file)
         ReportOnce(
             QStringLiteral("unusable"),
             QStringLiteral("%1: %2; using the defaults and saving nothing").arg(StoreFilePath(AppName()), file.why));
+    return true;
 }
 
 // The entry, or the default; empty when the file cannot be read now.
@@ -184,15 +187,12 @@ std::optional<QString> ReadEntry(const QString &section, const QString &key, con
     const SettingsFile file = OpenSettingsFile(folder.Get());
     if (file.text)
         return file.text->Value(section, key).value_or(defaultValue);
-    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(file);
+    if (Unreadable(file))
         return std::nullopt;
-    }
     // Damaged or too large: set aside now if that needs no wait, else by the next change.
     if (const StoreLock lock(StoreLock::Mode::TryOnly); lock.Held()) {
         SettingsFile again = OpenSettingsFile(folder.Get());
-        if (again.state == SettingsFile::Damaged || again.state == SettingsFile::TooLarge)
-            SetAside(again);
+        SetAside(again);
     }
     return defaultValue;
 }
@@ -213,12 +213,8 @@ bool WriteSetting(const QString &section, const QString &key, const std::optiona
     // still here is a killed copy's.
     if (file.folder.Valid())
         RemoveLeftovers(file.folder.Get(), file.name);
-    if ((file.state == SettingsFile::Damaged || file.state == SettingsFile::TooLarge) && !SetAside(file))
+    if (!SetAside(file) || Unreadable(file))
         return false;
-    if (file.state == SettingsFile::Unusable || file.state == SettingsFile::Failed) {
-        ReportUnreadable(file);
-        return false;
-    }
     if (file.text->Value(section, key) == value)
         return true;
     if (value)
@@ -244,16 +240,16 @@ void StoreLiveCount(Registration &registration)
     if (!lock.Held())
         return;
     const int live = registration.copies.Count();
-    WriteSetting(InstancesSection(), EntryKey(), CountToText(qint16(qMin(live, 32767))));
+    WriteSetting(InstancesSection, EntryKey, QString::number(qMin(live, 32767)));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
 {
     // One for the life of the process, like the store lock.
-    static FileLock *const countLock = new FileLock(CountLockFileName());
+    static FileLock *const countLock = new FileLock(CountLockFileName);
     // The number first: no file is parsed on its way to the window.
     Settle(registration->number, registration->copies.Join(*countLock));
-    const std::optional<QString> name = ReadEntry(EventNameSection(), EntryKey(), QString());
+    const std::optional<QString> name = ReadEntry(EventNameSection, EntryKey, QString());
     Settle(registration->name, name);
     if (name) {
         const std::lock_guard guard(S().mutex);
@@ -368,7 +364,6 @@ void UnregisterInstance()
         registration->left = true;
         registration->number.waiters.clear();
         registration->name.waiters.clear();
-        S().closing = true;
     }
     // Off the count at once, even while the store's thread waits for the lock. The second
     // Leave waits for the first, so the count stored never counts this copy.
@@ -399,7 +394,7 @@ void SaveEventName(const QString &name)
               FileLock &names = StoreLock::Lock();
               if (names.OlderThanNewest(asked))
                   return;
-              if (WriteSetting(EventNameSection(), EntryKey(), name.isEmpty() ? std::nullopt : std::optional(name)))
+              if (WriteSetting(EventNameSection, EntryKey, name.isEmpty() ? std::nullopt : std::optional(name)))
                   names.SetNewest(asked);
           },
           true});
@@ -447,7 +442,8 @@ void EndPendingWork(int signalNumber)
 {
     {
         const std::lock_guard guard(S().mutex);
-        if (!S().closing)
+        // Only once the close has begun.
+        if (!S().current || !S().current->left)
             return;
     }
     const char *name = sigabbrev_np(signalNumber);

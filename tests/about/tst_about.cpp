@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(form.close());
         QCOMPARE(platform::LoadedFormCount(), 0);
         QCOMPARE(AboutWindows(), 0);
-        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("0"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection), QStringLiteral("0"));
     }
 };
 

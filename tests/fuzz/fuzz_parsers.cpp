@@ -39,13 +39,13 @@ void JudgeIni(const QByteArray &bytes)
 // entry leaves the other as it read it.
 void Change(IniText text, const QString &section, const QString &other, const QString &value)
 {
-    const std::optional<QString> kept = text.Value(other, EntryKey());
-    text.SetValue(section, EntryKey(), value);
+    const std::optional<QString> kept = text.Value(other, EntryKey);
+    text.SetValue(section, EntryKey, value);
     std::optional<IniText> back = IniText::Parse(text.ToBytes());
-    Check(back && back->Value(section, EntryKey()) == value && back->Value(other, EntryKey()) == kept);
-    back->Remove(section, EntryKey());
+    Check(back && back->Value(section, EntryKey) == value && back->Value(other, EntryKey) == kept);
+    back->Remove(section, EntryKey);
     const std::optional<IniText> removed = IniText::Parse(back->ToBytes());
-    Check(removed && !removed->Value(section, EntryKey()) && removed->Value(other, EntryKey()) == kept);
+    Check(removed && !removed->Value(section, EntryKey) && removed->Value(other, EntryKey) == kept);
 }
 
 // The same bytes as an event name, beside the count, in a fresh file and
@@ -55,10 +55,10 @@ void RoundTrip(const QByteArray &bytes)
     const QString value = QString::fromUtf8(bytes);
     const std::optional<IniText> empty = IniText::Parse({});
     Check(empty.has_value());
-    Change(*empty, EventNameSection(), InstancesSection(), value);
+    Change(*empty, EventNameSection, InstancesSection, value);
     if (const std::optional<IniText> file = IniText::Parse(bytes)) {
-        Change(*file, EventNameSection(), InstancesSection(), QStringLiteral("x"));
-        Change(*file, InstancesSection(), EventNameSection(), QStringLiteral("3"));
+        Change(*file, EventNameSection, InstancesSection, QStringLiteral("x"));
+        Change(*file, InstancesSection, EventNameSection, QStringLiteral("3"));
     }
     Check(RaiseCount(qint16(bytes.size() % 65536 - 32768)) >= qint16(bytes.size() % 65536 - 32768));
 }

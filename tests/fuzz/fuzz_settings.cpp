@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         file.write(bytes);
     }
-    IsWellFormedIni(bytes);
-    ReadSetting(InstancesSection(), EntryKey(), QStringLiteral("0"));
+    IniText::Parse(bytes);
+    ReadSetting(InstancesSection, EntryKey, QStringLiteral("0"));
     RestoreEventName();
     AwaitInstanceNumber();
     SaveEventName(QString::fromUtf8(bytes.left(64)));
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     WaitForPendingWork();
 
     QFile after(StoreFilePath(AppName()));
-    if (after.open(QIODevice::ReadOnly) && !IsWellFormedIni(after.readAll()))
+    if (after.open(QIODevice::ReadOnly) && !IniText::Parse(after.readAll()).has_value())
         std::abort();
     return 0;
 }

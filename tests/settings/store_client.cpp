@@ -50,7 +50,7 @@ static void Print(const QByteArray &line)
 
 static QByteArray StoredCount()
 {
-    return ReadSetting(InstancesSection(), EntryKey(), QStringLiteral("0")).toUtf8();
+    return ReadSetting(InstancesSection, EntryKey, QStringLiteral("0")).toUtf8();
 }
 
 static void WaitForLine()
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
         WaitForPendingWork();
         Print("ok");
     } else if (command == "restore-name") {
-        Print(ReadSetting(EventNameSection(), EntryKey(), QString()).toUtf8().toHex());
+        Print(ReadSetting(EventNameSection, EntryKey, QString()).toUtf8().toHex());
     } else if (command == "hold") {
         const qint16 number = AwaitInstanceNumber();
         WaitForPendingWork();
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
             Print(QByteArray::number(number));
         }
     } else if (command == "hold-lock" && argc == 4 && std::string(argv[3]) == "count") {
-        FileLock lock(CountLockFileName());
+        FileLock lock(CountLockFileName);
         Print(lock.Lock() ? "locked" : "not locked");
         if (std::string(argv[2]) == "-")
             WaitForLine();

@@ -42,7 +42,7 @@ class TestConcurrency : public QObject
         return process.readLine().trimmed();
     }
 
-    static QString StoredCount() { return ReadElsewhere(InstancesSection(), EntryKey()); }
+    static QString StoredCount() { return ReadElsewhere(InstancesSection, EntryKey); }
 
     static std::vector<int> Numbers(std::vector<Process> &holders)
     {
@@ -98,7 +98,7 @@ private Q_SLOTS:
         }
         QCOMPARE(StoredCount(), QStringLiteral("32"));
         QVERIFY(QRegularExpression(QStringLiteral("^copy \\d round 14$"))
-                    .match(ReadElsewhere(EventNameSection(), EntryKey()))
+                    .match(ReadElsewhere(EventNameSection, EntryKey))
                     .hasMatch());
 
         // Killed while idle: the next copy to start repairs the count.
@@ -118,7 +118,7 @@ private Q_SLOTS:
                 NextLine(*worker);
             Kill(worker);
         }
-        QVERIFY2(WriteElsewhere(EventNameSection(), EntryKey(), QStringLiteral("after the kills")),
+        QVERIFY2(WriteElsewhere(EventNameSection, EntryKey, QStringLiteral("after the kills")),
                  "a write after the kills did not finish");
         holders.push_back(Start({QStringLiteral("hold")}));
         QCOMPARE(NextLine(*holders.back()), QByteArray("29"));
@@ -130,7 +130,7 @@ private Q_SLOTS:
             QCOMPARE(holder->exitCode(), 0);
         }
         QCOMPARE(StoredCount(), QStringLiteral("0"));
-        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName()).isEmpty());
+        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName).isEmpty());
         QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 0\n"));
     }
 
@@ -157,11 +157,11 @@ private Q_SLOTS:
             if (settings.exists()) {
                 QVERIFY(settings.open(QIODevice::ReadOnly));
                 const QByteArray bytes = settings.readAll();
-                QVERIFY2(IsWellFormedIni(bytes), bytes.constData());
+                QVERIFY2(IniText::Parse(bytes).has_value(), bytes.constData());
             }
         }
         // Run() fails a helper that hangs: no lock may be left behind.
-        QVERIFY(WriteElsewhere(EventNameSection(), EntryKey(), QStringLiteral("survivor")));
+        QVERIFY(WriteElsewhere(EventNameSection, EntryKey, QStringLiteral("survivor")));
         QCOMPARE(Run({QStringLiteral("hold")}).out, QByteArray("1\nleft 0\n"));
         QCOMPARE(StoredCount(), QStringLiteral("0"));
     }

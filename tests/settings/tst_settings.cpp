@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(QString, text);
-        QCOMPARE(CountToText(qint16(count)), text);
+        QCOMPARE(QString::number(qint16(count)), text);
     }
 
     void raiseCount_data()
@@ -130,7 +130,7 @@ private Q_SLOTS:
     void valueRoundTrip()
     {
         QFETCH(QString, value);
-        const QString section = EventNameSection(), key = EntryKey();
+        const QString section = EventNameSection, key = EntryKey;
         QVERIFY(WriteSetting(section, key, value));
         QCOMPARE(ReadElsewhere(section, key), value);
 
@@ -156,9 +156,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, line);
         QFETCH(QString, name);
         WriteRaw("; by hand\n[Event%20Name]\n" + line + "\n\n[Other]\nkept=yes\n");
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
-        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("2")));
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), name);
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QStringLiteral("<absent>")), name);
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("2")));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QStringLiteral("<absent>")), name);
         QCOMPARE(ReadElsewhere(QStringLiteral("Other"), QStringLiteral("kept")), QStringLiteral("yes"));
     }
 
@@ -192,28 +192,28 @@ private Q_SLOTS:
         QDir().mkpath(StoreDirectory(AppName()));
         {
             QSettings qt(qtFile, QSettings::IniFormat);
-            qt.setValue(EventNameSection() + u'/' + EntryKey(), value);
-            qt.setValue(InstancesSection() + u'/' + EntryKey(), QStringLiteral("2"));
+            qt.setValue(EventNameSection + u'/' + EntryKey, value);
+            qt.setValue(InstancesSection + u'/' + EntryKey, QStringLiteral("2"));
         }
         QFile written(qtFile);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QByteArray qtBytes = written.readAll();
 
-        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("2")));
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), value));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("2")));
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, value));
         QCOMPARE(ReadRaw(), qtBytes);
         QVERIFY(QFile::remove(File()) && QFile::copy(qtFile, File()));
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QStringLiteral("<absent>")), value);
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QStringLiteral("<absent>")), value);
     }
 
     void clearedName_leavesNoEntry()
     {
         SaveEventName(QStringLiteral("Lecture"));
         WaitForPendingWork();
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("Lecture"));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("Lecture"));
         SaveEventName(QString());
         WaitForPendingWork();
-        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
+        QCOMPARE(ReadElsewhere(EventNameSection, EntryKey), QStringLiteral("<absent>"));
         QVERIFY2(!ReadRaw().contains("Test") && !ReadRaw().contains("Event"), ReadRaw().constData());
     }
 
@@ -244,13 +244,13 @@ private Q_SLOTS:
         const auto before = inode();
         save(name);
         QCOMPARE(inode() != before, saves);
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), name);
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), name);
         // Clearing a name that is not there leaves the file as it is.
         save(QString());
         const auto cleared = inode();
         save(QString());
         QCOMPARE(inode(), cleared);
-        QCOMPARE(ReadElsewhere(EventNameSection(), EntryKey()), QStringLiteral("<absent>"));
+        QCOMPARE(ReadElsewhere(EventNameSection, EntryKey), QStringLiteral("<absent>"));
     }
 
     // Whatever the stored count says (left high by copies killed long ago,
@@ -269,7 +269,7 @@ private Q_SLOTS:
     void instanceCount()
     {
         QFETCH(QString, stored);
-        const QString section = InstancesSection(), key = EntryKey();
+        const QString section = InstancesSection, key = EntryKey;
         if (!stored.isNull())
             QVERIFY(WriteElsewhere(section, key, stored));
         QCOMPARE(int(AwaitInstanceNumber()), 1);
@@ -294,8 +294,8 @@ private Q_SLOTS:
         child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("ls -l /proc/$$/fd")});
         QVERIFY(child.waitForFinished(10000));
         const QByteArray open = child.readAllStandardOutput();
-        QVERIFY2(!open.contains('/' + MarkerFolderName().toUtf8() + '/') && !open.contains(".flock"), open.constData());
-        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName()).count() > 2);
+        QVERIFY2(!open.contains('/' + MarkerFolderName.toUtf8() + '/') && !open.contains(".flock"), open.constData());
+        QVERIFY(QDir(StoreDirectory(AppName()) + u'/' + MarkerFolderName).count() > 2);
         UnregisterInstance();
         WaitForPendingWork();
     }
@@ -304,10 +304,10 @@ private Q_SLOTS:
     {
         AwaitInstanceNumber();
         WaitForPendingWork();
-        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), std::nullopt));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, std::nullopt));
         UnregisterInstance();
         WaitForPendingWork();
-        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
+        QCOMPARE(ReadElsewhere(InstancesSection, EntryKey), QStringLiteral("0"));
     }
 
     // The names a count opens, side by side with the regular expression
@@ -358,7 +358,7 @@ private Q_SLOTS:
     void markerFoundUnlocked_anotherIsMade()
     {
         QFETCH(QString, meanwhile);
-        const QString folder = StoreDirectory(AppName()) + u'/' + MarkerFolderName();
+        const QString folder = StoreDirectory(AppName()) + u'/' + MarkerFolderName;
         std::optional<Fd> held;
         int made = 0;
         LiveCopies copy;
@@ -381,7 +381,7 @@ private Q_SLOTS:
                 QVERIFY(planted.open(QIODevice::WriteOnly));
             }
         });
-        FileLock countLock(CountLockFileName());
+        FileLock countLock(CountLockFileName);
         QCOMPARE(copy.Join(countLock), std::optional<qint16>(1));
         held.reset();
         QCOMPARE(made, 2);
@@ -443,7 +443,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, wellFormed);
-        QCOMPARE(IsWellFormedIni(bytes), wellFormed);
+        QCOMPARE(IniText::Parse(bytes).has_value(), wellFormed);
     }
 
     // A damaged file reads as the defaults. The first copy to meet it, reading
@@ -459,7 +459,7 @@ private Q_SLOTS:
         for (int i = 0; i < random.size(); ++i)
             random[i] = char((i * 7919 + 13) * 31 % 251);
         const QStringList hold{QStringLiteral("hold")};
-        const QStringList read{QStringLiteral("read"), Hex(InstancesSection()), Hex(EntryKey())};
+        const QStringList read{QStringLiteral("read"), Hex(InstancesSection), Hex(EntryKey)};
         QTest::newRow("random bytes, started") << random << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("zeros, started") << QByteArray(1000, '\0') << hold << QByteArray("1\nleft 0\n") << "0";
         QTest::newRow("cut in half, started")
@@ -499,8 +499,8 @@ private Q_SLOTS:
         QFile copy(copyPath);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), bytes);
-        QVERIFY(IsWellFormedIni(ReadRaw()));
-        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), countAfter);
+        QVERIFY(IniText::Parse(ReadRaw()).has_value());
+        QCOMPARE(ReadElsewhere(InstancesSection, EntryKey), countAfter);
         // Met again, nothing more is set aside and nothing more is said.
         const Result again = Run({QStringLiteral("hold")});
         QCOMPARE(again.err, QByteArray());
@@ -522,7 +522,7 @@ private Q_SLOTS:
     void heldLock_changeWaitsForIt()
     {
         QFETCH(QString, holder);
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("before")));
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
         std::unique_ptr<Freezer> freezer;
         if (holder != QStringLiteral("running") && holder != QStringLiteral("SIGSTOP")) {
             QString why;
@@ -542,12 +542,12 @@ private Q_SLOTS:
 
         QProcess writer;
         writer.start(QStringLiteral(STORE_CLIENT),
-                     {QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), Hex(QStringLiteral("after"))});
+                     {QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), Hex(QStringLiteral("after"))});
         QVERIFY(writer.waitForStarted());
         QVERIFY2(QTest::qWaitFor([&] { return BlockedOnLock(pid_t(writer.processId())); }, 20000),
                  "the writer never waited for the lock");
         QCOMPARE(writer.state(), QProcess::Running);
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("before"));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
 
         if (holder == QStringLiteral("SIGSTOP"))
             ::kill(pid, SIGCONT);
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QVERIFY(lockHolder.waitForFinished(10000));
         QVERIFY(writer.waitForFinished(10000));
         QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("ok"));
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("after"));
     }
 
     // At the close, waiting for another copy's lock is no call on the folder that has not
@@ -565,7 +565,7 @@ private Q_SLOTS:
     // for, and the save is made once it lets go.
     void stoppedLockHolder_closeWaitsPastTheLimit()
     {
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("before")));
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
         QProcess holder;
         holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
         QVERIFY(holder.waitForReadyRead(10000));
@@ -599,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(waits.waitForFinished(20000));
         QCOMPARE(waits.readAllStandardError(), QByteArray());
         QCOMPARE(waits.exitCode(), 0);
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("after"));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("after"));
     }
 
     // A write that fails part of the way (a file size limit, a file system
@@ -633,8 +633,8 @@ private Q_SLOTS:
                 QSKIP(why.constData());
             }
         }
-        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("3")));
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("old name")));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("3")));
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("old name")));
         const QByteArray before = ReadRaw();
         if (freePages >= 0) {
             // Every page taken, then the ones asked for given back.
@@ -656,7 +656,7 @@ private Q_SLOTS:
             ::setrlimit(RLIMIT_FSIZE, &size);
         });
         writer.start(QStringLiteral(STORE_CLIENT),
-                     {QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")});
+                     {QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), QStringLiteral("-")});
         writer.write(Hex(QString(3 * 4096, u'n')).toLatin1() + '\n');
         writer.closeWriteChannel();
         QVERIFY(writer.waitForFinished(20000));
@@ -673,7 +673,7 @@ private Q_SLOTS:
     // the lock, takes it away, but nothing planted under such a name.
     void killedSave_leftoverGoesWithNextSave()
     {
-        QVERIFY(WriteSetting(InstancesSection(), EntryKey(), QStringLiteral("1")));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("1")));
         QTemporaryDir outside;
         QVERIFY(outside.isValid());
         const QString victim = outside.filePath(QStringLiteral("victim"));
@@ -693,7 +693,7 @@ private Q_SLOTS:
         QVERIFY(notOurs.open(QIODevice::WriteOnly));
         notOurs.close();
 
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("next")));
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("next")));
 
         QVERIFY(!QFileInfo::exists(dir + stem + QStringLiteral("4194301")));
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194302")).isSymLink());
@@ -701,7 +701,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir + stem + QStringLiteral("x1")));
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("next"));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("next"));
     }
 
     // The newest-ask rule on a lock file's bytes: within one boot a save asked for before
@@ -743,8 +743,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, thisBoot);
         QFETCH(bool, dropped);
-        QVERIFY(WriteSetting(EventNameSection(), EntryKey(), QStringLiteral("stored")));
-        const QString lockPath = StoreDirectory(AppName()) + u'/' + StoreLockFileName();
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("stored")));
+        const QString lockPath = StoreDirectory(AppName()) + u'/' + StoreLockFileName;
         const auto plant = [&](const QByteArray &bytes) {
             QFile lock(lockPath);
             QVERIFY(lock.open(QIODevice::ReadWrite));
@@ -754,7 +754,7 @@ private Q_SLOTS:
         plant(boot + " 09223372036854775807\n");
         SaveEventName(QStringLiteral("asked now"));
         WaitForPendingWork();
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()),
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()),
                  dropped ? QStringLiteral("stored") : QStringLiteral("asked now"));
         if (dropped)
             return;
@@ -783,8 +783,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         const QString folder = StoreDirectory(AppName());
-        FileLock lock(StoreLockFileName());
-        const QString path = folder + u'/' + StoreLockFileName();
+        FileLock lock(StoreLockFileName);
+        const QString path = folder + u'/' + StoreLockFileName;
         const QString old = change == QStringLiteral("folder") ? folder + QStringLiteral(".old") : path + QStringLiteral(".old");
         if (change == QStringLiteral("folder")) {
             QDir().rename(folder, old);
@@ -806,7 +806,7 @@ private Q_SLOTS:
             return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
         };
         QVERIFY(lockedElsewhere(path));
-        QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName() : old));
+        QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
         lock.Unlock();
     }
 
@@ -817,8 +817,8 @@ private Q_SLOTS:
         const QByteArray big = "[Event%20Name]\n1=old\n\n[Other]\nfill=" + QByteArray(FileCap - 64, 'x') + '\n';
         QVERIFY(big.size() <= FileCap);
         WriteRaw(big);
-        QCOMPARE(ReadSetting(EventNameSection(), EntryKey(), QString()), QStringLiteral("old"));
-        const Result run = Run({QStringLiteral("write"), Hex(EventNameSection()), Hex(EntryKey()), QStringLiteral("-")},
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("old"));
+        const Result run = Run({QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), QStringLiteral("-")},
                                QProcessEnvironment::systemEnvironment(), QStringLiteral(STORE_CLIENT), {},
                                Hex(QString(200, u'n')).toLatin1());
         QCOMPARE(run.out.trimmed(), QByteArray("failed"));
@@ -838,7 +838,7 @@ private Q_SLOTS:
         if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
             QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + QString::fromLocal8Bit(strerror(errno))));
         auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
-        QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName()));
+        QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName));
         QFile filler(StoreDirectory(AppName()) + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         const QByteArray page(4096, 'x');
@@ -916,7 +916,7 @@ private Q_SLOTS:
         QVERIFY(now.open(QIODevice::ReadOnly));
         const std::optional<IniText> text = IniText::Parse(now.readAll());
         QVERIFY(text);
-        QCOMPARE(text->Value(EventNameSection(), EntryKey()).value_or(QStringLiteral("<absent>")), after);
+        QCOMPARE(text->Value(EventNameSection, EntryKey).value_or(QStringLiteral("<absent>")), after);
     }
 
     // A runtime folder another user can write to is never used: nothing of the store's is

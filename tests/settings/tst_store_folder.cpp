@@ -97,7 +97,7 @@ class TestStoreFolder : public QObject
     QString m_root;
 
     static QString Store() { return StoreDirectory(AppName()); }
-    static QString Running() { return Store() + u'/' + MarkerFolderName(); }
+    static QString Running() { return Store() + u'/' + MarkerFolderName; }
     QString Outside() const { return m_root + QStringLiteral("/outside"); }
 
     // A file and a folder of marker-named files outside the store, for the
@@ -135,19 +135,19 @@ class TestStoreFolder : public QObject
         } else if (hostile == QStringLiteral("running links to a file")) {
             Link(victim, Running());
         } else if (hostile == QStringLiteral("dangling store.flock")) {
-            Link(Outside() + QStringLiteral("/made-by-the-lock"), Store() + u'/' + StoreLockFileName());
+            Link(Outside() + QStringLiteral("/made-by-the-lock"), Store() + u'/' + StoreLockFileName);
         } else if (hostile == QStringLiteral("store.flock links to a file")) {
-            Link(Outside() + QStringLiteral("/root-only"), Store() + u'/' + StoreLockFileName());
+            Link(Outside() + QStringLiteral("/root-only"), Store() + u'/' + StoreLockFileName);
         } else if (hostile == QStringLiteral("store.flock links to a folder")) {
-            Link(Outside() + QStringLiteral("/markers"), Store() + u'/' + StoreLockFileName());
+            Link(Outside() + QStringLiteral("/markers"), Store() + u'/' + StoreLockFileName);
         } else if (hostile == QStringLiteral("store.flock is a fifo")) {
-            QVERIFY(::mkfifo(Native(Store() + u'/' + StoreLockFileName()).constData(), 0600) == 0);
+            QVERIFY(::mkfifo(Native(Store() + u'/' + StoreLockFileName).constData(), 0600) == 0);
         } else if (hostile == QStringLiteral("store.flock is a folder")) {
-            QVERIFY(QDir().mkpath(Store() + u'/' + StoreLockFileName()));
+            QVERIFY(QDir().mkpath(Store() + u'/' + StoreLockFileName));
         } else if (hostile == QStringLiteral("count.flock links to a file")) {
-            Link(victim, Store() + u'/' + CountLockFileName());
+            Link(victim, Store() + u'/' + CountLockFileName);
         } else if (hostile == QStringLiteral("count.flock is a fifo")) {
-            QVERIFY(::mkfifo(Native(Store() + u'/' + CountLockFileName()).constData(), 0600) == 0);
+            QVERIFY(::mkfifo(Native(Store() + u'/' + CountLockFileName).constData(), 0600) == 0);
         } else if (hostile == QStringLiteral("qt lock links to a file")) {
             Link(victim, StoreFilePath(AppName()) + QStringLiteral(".lock"));
         } else {
@@ -217,12 +217,12 @@ private Q_SLOTS:
         QVERIFY2(Lines(run.err).size() <= 1, run.err.constData());
         const Result second = Run({QStringLiteral("hold")});
         QCOMPARE(second.out, QByteArray("1\nleft 0\n"));
-        QCOMPARE(ReadElsewhere(InstancesSection(), EntryKey()), QStringLiteral("0"));
+        QCOMPARE(ReadElsewhere(InstancesSection, EntryKey), QStringLiteral("0"));
 
         // Nothing planted switched a lock off: what stood at a lock's name
         // was moved aside and a lock file of our own made, and the count
         // was kept under it.
-        for (const QString &lock : {StoreLockFileName(), CountLockFileName()}) {
+        for (const QString &lock : {StoreLockFileName, CountLockFileName}) {
             struct stat info = {};
             QVERIFY(::lstat(Native(Store() + u'/' + lock).constData(), &info) == 0);
             QVERIFY2(S_ISREG(info.st_mode), qPrintable(lock));
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QFile file(real);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray now = file.readAll();
-        QVERIFY2(IsWellFormedIni(now) && now.contains("through the link") && now.contains("[Instances]"),
+        QVERIFY2(IniText::Parse(now).has_value() && now.contains("through the link") && now.contains("[Instances]"),
                  now.constData());
         const QStringList copies = QDir(dotfiles).entryList({QStringLiteral("tallyvex.ini.damaged-*")}, QDir::Files);
         if (!damaged) {
@@ -412,7 +412,7 @@ private Q_SLOTS:
             QCOMPARE(mode(folder), 0700);
             QCOMPARE(mode(QFileInfo(folder).path()), 0700);
             QCOMPARE(mode(folder + u'/' + StoreFileName(AppName())), 0600);
-            QCOMPARE(mode(folder + u'/' + StoreLockFileName()), 0600);
+            QCOMPARE(mode(folder + u'/' + StoreLockFileName), 0600);
         }
         QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
         QVERIFY(QDir::setCurrent(m_root));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<bool>("opensMarkers");
         QTest::newRow("restore the name") << QStringList{QStringLiteral("restore-name")} << false;
-        QTest::newRow("read the name") << QStringList{QStringLiteral("read"), Hex(EventNameSection()), Hex(EntryKey())}
+        QTest::newRow("read the name") << QStringList{QStringLiteral("read"), Hex(EventNameSection), Hex(EntryKey)}
                                        << false;
         QTest::newRow("save a name") << QStringList{QStringLiteral("save-name"), Hex(QStringLiteral("x"))} << false;
         QTest::newRow("clear the name") << QStringList{QStringLiteral("save-name"), QString()} << false;

@@ -29,7 +29,7 @@ class OtherCopies
 public:
     explicit OtherCopies(int count)
     {
-        const QString folder = settings::StoreDirectory(settings::AppName()) + u'/' + settings::MarkerFolderName();
+        const QString folder = settings::StoreDirectory(settings::AppName()) + u'/' + settings::MarkerFolderName;
         QDir().mkpath(folder);
         for (int i = 0; i < count; ++i) {
             const QString name = folder + QStringLiteral("/%1-0000000%2").arg(::getpid()).arg(i);
@@ -84,6 +84,6 @@ struct TimerFixture {
     static QString Stored(const QString &section)
     {
         settings::WaitForPendingWork();
-        return settings::ReadSetting(section, settings::EntryKey(), QStringLiteral("<absent>"));
+        return settings::ReadSetting(section, settings::EntryKey, QStringLiteral("<absent>"));
     }
 };

@@ -61,7 +61,7 @@ private Q_SLOTS:
     void restoredName_drawsEveryScriptLikeAPlainQtProgram()
     {
         QFETCH(QString, name);
-        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(), name));
+        QVERIFY(settings::WriteSetting(settings::EventNameSection, settings::EntryKey, name));
         fixture.Open();
         QLineEdit *text1 = fixture.Text1();
         QCOMPARE(text1->text(), name);

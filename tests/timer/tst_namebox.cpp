@@ -115,7 +115,7 @@ private Q_SLOTS:
                 QSKIP(qPrintable(style + QStringLiteral(" is not installed")));
 
         QApplication::setStyle(first);
-        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(), Name));
+        QVERIFY(settings::WriteSetting(settings::EventNameSection, settings::EntryKey, Name));
         fixture.Open();
         QLineEdit *text1 = fixture.Text1();
         QCOMPARE(text1->text(), Name);

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), fixture.Command1());
         QCOMPARE(startup::ParentForm.data(), &form);
         QCOMPARE(platform::LoadedFormCount(), 1);
-        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("1"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection), QStringLiteral("1"));
 
         // Fixed size: the client area below the menu bar is 3720 x 1980 twips.
         QCOMPARE(form.findChild<QWidget *>(QStringLiteral("client"))->size(), QSize(248, 132));
@@ -185,7 +185,7 @@ private Q_SLOTS:
 
     void restart_restoresTheName()
     {
-        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(),
+        QVERIFY(settings::WriteSetting(settings::EventNameSection, settings::EntryKey,
                                        QStringLiteral("  Lap 3  ")));
         fixture.Open();
         QCOMPARE(fixture.Text1()->text(), QStringLiteral("  Lap 3  "));
@@ -206,15 +206,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        QVERIFY(settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(),
+        QVERIFY(settings::WriteSetting(settings::EventNameSection, settings::EntryKey,
                                        QStringLiteral("old")));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         fixture.Text1()->setFocus();
         fixture.Text1()->setText(typed);
-        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("old"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection), QStringLiteral("old"));
         QTest::keyClick(fixture.Text1(), Qt::Key_Tab);
-        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), stored);
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection), stored);
     }
 
     // The box holds 32,767 characters. A longer stored name is kept whole
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, saved);
         QVERIFY(
-            settings::WriteSetting(settings::EventNameSection(), settings::EntryKey(), stored));
+            settings::WriteSetting(settings::EventNameSection, settings::EntryKey, stored));
         timer::TimerFrm &form = fixture.Open();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QLineEdit *text1 = fixture.Text1();
@@ -341,10 +341,10 @@ private Q_SLOTS:
         menu.popup(text1->mapToGlobal(QPoint(0, 0)));
         QTRY_VERIFY(menu.isVisible());
         QCOMPARE(box.focusLost, QList<Qt::FocusReason>{Qt::PopupFocusReason});
-        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("<absent>"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection), QStringLiteral("<absent>"));
         menu.close();
         QTest::keyClick(text1, Qt::Key_Tab);
-        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("Lap 3"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection), QStringLiteral("Lap 3"));
     }
 
     // Started with two others running: numbered 3; the close lowers the count
@@ -360,8 +360,8 @@ private Q_SLOTS:
         QTest::keyClicks(fixture.Text1(), QStringLiteral("still typing"));
 
         QVERIFY(form.close());
-        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("2"));
-        QCOMPARE(TimerFixture::Stored(settings::EventNameSection()), QStringLiteral("still typing"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection), QStringLiteral("2"));
+        QCOMPARE(TimerFixture::Stored(settings::EventNameSection), QStringLiteral("still typing"));
         QCOMPARE(platform::LoadedFormCount(), 0);
         QVERIFY(!form.isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -374,7 +374,7 @@ private Q_SLOTS:
         form.showMinimized();
         QCOMPARE(form.windowTitle(), QStringLiteral("Tallyvex 1   00:00:00"));
         QVERIFY(form.close());
-        QCOMPARE(TimerFixture::Stored(settings::InstancesSection()), QStringLiteral("0"));
+        QCOMPARE(TimerFixture::Stored(settings::InstancesSection), QStringLiteral("0"));
         QCOMPARE(platform::LoadedFormCount(), 0);
     }
 
