@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     // the name on its own thread while Qt connects to the display.
     startup::EarlyWork early;
     std::shared_future<void> fonts;
-    if (arguments.WindowIsCertain()) {
+    if (arguments.windowCertain) {
         fonts = early.Start(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
