@@ -32,7 +32,7 @@ std::shared_future<void> StartEarly(std::function<void()> job)
             }
             job();
         }).share();
-    } catch (const std::system_error &) { // no thread to be had
+    } catch (const std::system_error &) { // no thread to be had; the job was copied, so it is here
         const std::shared_future<void> done = std::async(std::launch::deferred, job).share();
         done.wait();
         return done;
