@@ -19,6 +19,10 @@ static void AddOptions(QCommandLineParser &parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption({{u"h"_s, u"help"_s}, u"Show this help and exit."_s});
     parser.addOption({{u"v"_s, u"version"_s}, u"Show the name and version and exit."_s});
+    parser.setApplicationDescription(
+        QLatin1StringView(versioninfo::Comments) +
+        u"\n\nQt's own options (-platform, -display, -style, -session, ...) go on to Qt;\n"
+        "-qwindowtitle, -title and -reverse are ignored: the title and layout are fixed."_s);
 }
 
 Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
@@ -31,7 +35,7 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
     parser.parse(words); // Qt's options are unknown to it, which hides none of ours
     if (parser.isSet(u"help"_s) || parser.isSet(u"version"_s))
         return {parser.isSet(u"help"_s) ? Action::Help : Action::Version};
-    Arguments read;
+    Arguments read{.windowCertain = true};
     char **kept = argv + (argc > 0);
     for (int i = 1, width = 1; i < argc; i += width) {
         const QString word = words[i].startsWith("--"_L1) ? words[i].mid(1) : words[i]; // as Qt reads it
@@ -44,7 +48,7 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
         if (title || word == "-reverse"_L1)
             read.ignored << words.mid(i, width).join(u' ');
         else
-            read.certain = false;
+            read.windowCertain = false;
         if (!title)
             kept = std::copy(argv + i, argv + i + width, kept);
         read.platformChosen = read.platformChosen || word == "-platform"_L1;
@@ -61,30 +65,26 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
     }
     *kept = nullptr;
     argc = int(kept - argv);
-    read.certain = read.certain && display;
+    read.windowCertain = read.windowCertain && display;
     return read;
 }
 
 int Answer(const Arguments &arguments, int argc, char **argv)
 {
     const char *program = argc > 0 ? argv[0] : "tallyvex";
-    if (arguments.action == Action::Refuse) {
-        std::fprintf(stderr, "%s: %s\n", program, qPrintable(arguments.problem));
-        return 2;
-    }
     for (const QString &option : arguments.ignored)
         std::fprintf(stderr, "%s: ignoring '%s': the title and the layout are fixed\n", program, qPrintable(option));
-    if (arguments.action == Action::Run)
-        return 0;
-    const QCoreApplication core(argc, argv); // names the program in the help, and needs no display
-    QCommandLineParser parser;
-    AddOptions(parser);
-    parser.setApplicationDescription(
-        QLatin1StringView(versioninfo::Comments) +
-        u"\n\nQt's own options (-platform, -display, -style, -session, ...) go on to Qt;\n"
-        "-qwindowtitle, -title and -reverse are ignored: the title and layout are fixed."_s);
-    std::fputs(arguments.action == Action::Help ? qPrintable(parser.helpText()) : TALLYVEX_VERSION "\n", stdout);
-    return 0;
+    if (arguments.action == Action::Refuse)
+        std::fprintf(stderr, "%s: %s\n", program, qPrintable(arguments.problem));
+    if (arguments.action == Action::Version)
+        std::fputs(TALLYVEX_VERSION "\n", stdout);
+    if (arguments.action == Action::Help) {
+        const QCoreApplication core(argc, argv); // names the program in the help, and needs no display
+        QCommandLineParser parser;
+        AddOptions(parser);
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    }
+    return arguments.action == Action::Refuse ? 2 : 0;
 }
 
 } // namespace startup

@@ -2,9 +2,9 @@
 
 #include <QStringList>
 
-// Read twice: before any application object, so that --help and --version
-// need no display, and again once Qt has taken its own options, which only
-// Qt knows. Whatever is left then is refused, with one line and status 2.
+// Read before any application object, so that --help and --version need no
+// display, and again on what Qt leaves once it has taken its own options,
+// which only Qt knows: that is refused, with one line and status 2.
 namespace startup {
 
 enum class Action { Run, Help, Version, Refuse };
@@ -14,8 +14,7 @@ struct Arguments {
     QString problem = {}; // the one line of a refusal
     QStringList ignored = {}; // the title options with their values, and -reverse
     bool platformChosen = false; // -platform NAME
-    bool certain = true; // a display, and nothing Qt could leave: the window opens
-    bool WindowIsCertain() const { return action == Action::Run && certain; }
+    bool windowCertain = false; // a display, and nothing Qt could refuse
 };
 
 // Takes the title options, which Qt would set over the caption, out of argv.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
@@ -13,13 +14,14 @@
 
 namespace startup {
 
-std::shared_future<void> EarlyWork::Start(std::function<void()> job)
+std::shared_future<void> StartEarly(std::function<void()> job)
 {
-    auto task = std::make_shared<std::packaged_task<void()>>(std::move(job));
-    const std::shared_future<void> done = task->get_future().share();
+    // Qt takes the first thread that asks for its thread data as its main
+    // thread: this one asks before the job can.
+    QThread::currentThread();
     try {
-        m_thread = std::jthread([task, cpu = sched_getcpu()] {
-            pthread_setname_np(pthread_self(), ThreadName);
+        return std::async(std::launch::async, [job, cpu = sched_getcpu()] {
+            pthread_setname_np(pthread_self(), "tallyvex-early");
             // A new thread starts on its maker's CPU, where the scheduler left
             // the GUI thread waiting behind it: 4 ms added to QApplication's 17.
             cpu_set_t allowed;
@@ -28,12 +30,13 @@ std::shared_future<void> EarlyWork::Start(std::function<void()> job)
                 CPU_CLR(cpu, &allowed);
                 sched_setaffinity(0, sizeof allowed, &allowed);
             }
-            (*task)();
-        });
-    } catch (const std::system_error &) {
-        (*task)();
+            job();
+        }).share();
+    } catch (const std::system_error &) { // no thread to be had; the job was copied, so it is here
+        const std::shared_future<void> done = std::async(std::launch::deferred, job).share();
+        done.wait();
+        return done;
     }
-    return done;
 }
 
 void LoadFontConfiguration()

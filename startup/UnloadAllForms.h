@@ -9,10 +9,8 @@ namespace startup {
 // off the list, so the first is always the next one still loaded.
 inline void UnloadAllForms()
 {
-    for (int n = platform::LoadedFormCount(); n > 0; --n) {
-        if (platform::Form *current = platform::FirstLoadedForm())
-            platform::Unload(*current);
-    }
+    while (platform::Form *current = platform::FirstLoadedForm())
+        platform::Unload(*current);
 }
 
 } // namespace startup

@@ -28,10 +28,9 @@ int main(int argc, char **argv)
     // Declared before the application object, so it outlives it. Nothing
     // starts for options Qt may yet refuse. The store reads the number and
     // the name on its own thread while Qt connects to the display.
-    startup::EarlyWork early;
     std::shared_future<void> fonts;
-    if (arguments.WindowIsCertain()) {
-        fonts = early.Start(startup::LoadFontConfiguration);
+    if (arguments.windowCertain) {
+        fonts = startup::StartEarly(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
     platform::Application app(argc, argv);

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, arguments);
         QFETCH(bool, display);
         QFETCH(bool, certain);
-        QCOMPARE(CommandLine(arguments).Read(display).WindowIsCertain(), certain);
+        QCOMPARE(CommandLine(arguments).Read(display).windowCertain, certain);
     }
 
     // What the application object leaves once it has taken its own.

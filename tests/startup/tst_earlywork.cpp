@@ -12,6 +12,7 @@
 #include <chrono>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,14 +32,13 @@ void Keep(QtMsgType, const QMessageLogContext &, const QString &message)
     seen.messages.append(message);
 }
 
-// A slow job nobody waits for, let go just before its EarlyWork goes.
+// A slow job nobody waits for, let go just before its future goes.
 void LeaveWithAJobRunning()
 {
     std::latch go(1);
     std::atomic<bool> done{false};
     {
-        startup::EarlyWork early;
-        early.Start([&] {
+        const auto job = startup::StartEarly([&] {
             go.wait();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             done = true;
@@ -80,9 +80,8 @@ private Q_SLOTS:
             // The child must not go back into the test runner, whatever
             // happens: its threads are gone.
             try {
-                startup::EarlyWork early;
                 std::thread::id ranOn;
-                const auto job = early.Start([&] { ranOn = std::this_thread::get_id(); });
+                const auto job = startup::StartEarly([&] { ranOn = std::this_thread::get_id(); });
                 const bool ready = job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                 _exit(ready && ranOn == std::this_thread::get_id() ? 0 : 1);
             } catch (...) {
@@ -99,8 +98,7 @@ private Q_SLOTS:
 
     void WaitingPassesOnWhatTheJobThrew()
     {
-        startup::EarlyWork early;
-        const auto job = early.Start([] { throw std::runtime_error("no fonts"); });
+        const auto job = startup::StartEarly([] { throw std::runtime_error("no fonts"); });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, job.get());
     }
 };
@@ -110,12 +108,11 @@ int main(int argc, char **argv)
     // Before the store is isolated, as main() starts it before anything
     // else: IsolatedStore's own Qt calls would make this thread Qt's main
     // thread by themselves. Nothing here can reach the store.
-    startup::EarlyWork early;
     std::latch touched(1);
     std::latch made(1);
     // A job that asks Qt for its thread first and is still running while
     // the application object is made, as the store's work may be.
-    const auto job = early.Start([&] {
+    const auto job = startup::StartEarly([&] {
         seen.jobsQtThread = QThread::currentThread();
         seen.jobsThread = std::this_thread::get_id();
         touched.count_down();
