@@ -9,6 +9,9 @@
 
 #include <QStyle>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char **argv)
 {
     // --help, --version and a refused option answer before anything starts
@@ -51,5 +54,13 @@ int main(int argc, char **argv)
     });
     platform::ShowModeless(platform::Instance<timer::TimerFrm>());
     // Saves still waiting for the store lock finish before the program ends.
-    return settings::FinishBeforeExit(app.exec());
+    const int status = settings::FinishBeforeExit(app.exec());
+    // Qt 6.4's Wayland teardown can wait for ever for its frame thread, stuck
+    // in wl_display_read_events behind a read the main thread prepared. All
+    // is saved (no session manager speaks to a Wayland client): end here.
+    if (app.platformName().startsWith(QLatin1String("wayland"))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
