@@ -66,9 +66,9 @@ private:
 
     QMargins Frame() const { return m_serverFrame / devicePixelRatioF(); }
     void NoteFrame();
+    void SendTo(QPoint clientAt);
     void FinishShow();
     void Settle();
-    static void GoWhenSettled();
 
     QWidget *m_client = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
