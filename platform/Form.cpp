@@ -219,6 +219,8 @@ void Form::closeEvent(QCloseEvent *event)
 
 void ShowModeless(Form &form)
 {
+    if (std::exchange(form.m_showPending, true))
+        return;
     if (!form.m_loaded) {
         form.m_loaded = true;
         g_loaded.push_back(&form);
@@ -227,30 +229,24 @@ void ShowModeless(Form &form)
         // request in time, the first map lands where the rule puts the
         // outer frame.
         form.LoadHandler();
-        form.m_showPending = x11::RequestFrameExtents(&form, [&form](QMargins frame) {
+        const bool asked = x11::RequestFrameExtents(&form, [&form](QMargins frame) {
             form.m_serverFrame = frame;
             form.Reposition();
-            if (form.m_showPending)
-                form.FinishShow();
+            form.FinishShow();
         });
-        if (form.m_showPending) {
+        if (asked) {
             constexpr int AnswerDeadlineMs = 200;
-            QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
-                if (form.m_showPending)
-                    form.FinishShow();
-            });
+            QTimer::singleShot(AnswerDeadlineMs, &form, &Form::FinishShow);
             return;
         }
     }
-    if (!form.m_showPending)
-        form.FinishShow();
+    form.FinishShow();
 }
 
 void Form::FinishShow()
 {
-    if (!m_loaded)
+    if (!std::exchange(m_showPending, false) || !m_loaded)
         return;
-    m_showPending = false;
     const bool open = isVisible();
     (void)winId();
     m_mixedScale->Attach();
