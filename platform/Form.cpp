@@ -60,9 +60,7 @@ void Form::NoteFrame()
     // Qt works the frame out in the logical pixels of the monitor it has
     // the window on, rounded; the window manager's own figure, where it is
     // what Qt rounded, is exact.
-    const QRect outer = frameGeometry(), inner = geometry();
-    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins known = windowHandle()->frameMargins();
     if (!known.isNull() && Frame() != known)
         m_serverFrame = known * devicePixelRatioF();
 }
