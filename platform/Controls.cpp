@@ -22,28 +22,26 @@ public:
         , m_background(background)
         , m_text(text)
     {
-        Apply(widget, true);
+        Apply(widget);
         widget->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::PaletteChange)
-            Apply(static_cast<QWidget *>(watched), false);
+            Apply(static_cast<QWidget *>(watched));
         return false;
     }
 
 private:
-    void Apply(QWidget *widget, bool differs) const
+    void Apply(QWidget *widget) const
     {
         QPalette palette = widget->palette();
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            differs = differs || palette.color(group, QPalette::Window) != m_background ||
-                palette.color(group, QPalette::WindowText) != m_text;
             palette.setColor(group, QPalette::Window, m_background);
             palette.setColor(group, QPalette::WindowText, m_text);
         }
-        if (differs)
+        if (palette != widget->palette())
             widget->setPalette(palette);
     }
 
