@@ -107,7 +107,7 @@ QMenuBar *Form::CreateMenuBar()
     // The bar belongs to this window even where a desktop offers a global
     // menu: its commands are part of the fixed layout.
     bar->setNativeMenuBar(false);
-    static_cast<QVBoxLayout *>(layout())->setMenuBar(bar);
+    layout()->setMenuBar(bar);
     return bar;
 }
 
