@@ -22,28 +22,26 @@ public:
         , m_background(background)
         , m_text(text)
     {
-        Apply(widget, true);
+        Apply(widget);
         widget->installEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::PaletteChange)
-            Apply(static_cast<QWidget *>(watched), false);
+            Apply(static_cast<QWidget *>(watched));
         return false;
     }
 
 private:
-    void Apply(QWidget *widget, bool differs) const
+    void Apply(QWidget *widget) const
     {
         QPalette palette = widget->palette();
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            differs = differs || palette.color(group, QPalette::Window) != m_background ||
-                palette.color(group, QPalette::WindowText) != m_text;
             palette.setColor(group, QPalette::Window, m_background);
             palette.setColor(group, QPalette::WindowText, m_text);
         }
-        if (differs)
+        if (palette != widget->palette())
             widget->setPalette(palette);
     }
 
@@ -63,7 +61,7 @@ double Luminance(const QColor &colour)
 
 } // namespace
 
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
+QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, QRect box,
                   Qt::Alignment alignment)
 {
     auto *label = Place(new QLabel(text, container), name, box);
@@ -108,18 +106,14 @@ void DrawnFrame::paintEvent(QPaintEvent *)
                                       colours.color(QPalette::Dark), colours.color(foregroundRole()));
     colours.setColor(QPalette::Light, shades.light);
     colours.setColor(QPalette::Dark, shades.dark);
-    const QColor ink = colours.color(foregroundRole());
-    const bool plain = frameShadow() == QFrame::Plain;
     const bool sunken = frameShadow() == QFrame::Sunken;
     const QRect r = frameRect();
     const QPoint from(r.x(), r.y() + r.height() / 2), to(r.x() + r.width(), from.y());
-    // The windows use boxes and horizontal rules only.
-    if (frameShape() == QFrame::Box && plain) {
-        qDrawPlainRect(&painter, r, ink, lineWidth());
-    } else if (frameShape() == QFrame::Box) {
+    // The windows use shaded boxes, and plain or shaded horizontal rules.
+    if (frameShape() == QFrame::Box) {
         qDrawShadeRect(&painter, r, colours, sunken, lineWidth(), midLineWidth());
-    } else if (plain) {
-        painter.setPen(QPen(ink, lineWidth()));
+    } else if (frameShadow() == QFrame::Plain) {
+        painter.setPen(QPen(colours.color(foregroundRole()), lineWidth()));
         painter.drawLine(from, to);
     } else {
         qDrawShadeLine(&painter, from, to, colours, sunken, lineWidth(), midLineWidth());

@@ -9,22 +9,17 @@ class QString;
 
 namespace platform {
 
-// A control's rectangle in twips, relative to its container's client area.
-struct TwipsBox {
-    int left, top, width, height;
-};
-
 // Names the control (tests and assistive tools find it by that name) and
-// puts it at its rectangle.
-template <class W> W *Place(W *control, const char *name, TwipsBox box)
+// puts it at its rectangle in twips, relative to its container's client area.
+template <class W> W *Place(W *control, const char *name, QRect box)
 {
     control->setObjectName(QLatin1String(name));
-    control->setGeometry(TwipsRect(box.left, box.top, box.width, box.height));
+    control->setGeometry(TwipsRect(box.x(), box.y(), box.width(), box.height()));
     return control;
 }
 
 // A label, named and placed, with its text aligned within it.
-QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, TwipsBox box,
+QLabel *MakeLabel(QWidget *container, const char *name, const QString &text, const QFont &font, QRect box,
                   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
 
 // Gives the widget a background and a text colour of its own, kept through

@@ -60,9 +60,7 @@ void Form::NoteFrame()
     // Qt works the frame out in the logical pixels of the monitor it has
     // the window on, rounded; the window manager's own figure, where it is
     // what Qt rounded, is exact.
-    const QRect outer = frameGeometry(), inner = geometry();
-    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins known = windowHandle()->frameMargins();
     if (!known.isNull() && Frame() != known)
         m_serverFrame = known * devicePixelRatioF();
 }
@@ -80,21 +78,27 @@ void Form::Reposition()
     QList<Monitor> monitors;
     for (const QScreen *screen : QGuiApplication::screens())
         monitors.append({screen->geometry(), screen->devicePixelRatio()});
-    const QSize size = minimumSize() == maximumSize() ? minimumSize() : this->size();
-    const Placed placed = PlaceWindow(m_rule, size, m_serverFrame, devicePixelRatioF(), monitors);
+    const Placed placed = PlaceWindow(m_rule, minimumSize(), m_serverFrame, devicePixelRatioF(), monitors);
     m_placedWith = m_serverFrame;
     // Before the window exists Qt keeps the outer corner, creates the window
     // on the monitor there and places by it once the window manager has
     // framed it. After, Qt's move() would add the frame at the scale of the
     // monitor the window is on now: the client area is placed instead.
-    const QRect asked(placed.client, size);
-    if (!testAttribute(Qt::WA_WState_Created)) {
+    if (!testAttribute(Qt::WA_WState_Created))
         move(placed.outer);
-    } else if (asked != geometry()) { // Qt sends nothing for the geometry it has
-        setGeometry(asked);
-        m_mixedScale->Sent(asked.topLeft());
-        m_normalAt = asked.topLeft();
-    }
+    else
+        SendTo(placed.client);
+}
+
+void Form::SendTo(QPoint clientAt)
+{
+    // Qt sends nothing for the geometry it has: no report is to be awaited.
+    const QRect asked(clientAt, minimumSize());
+    if (asked == geometry())
+        return;
+    setGeometry(asked);
+    m_mixedScale->Sent(clientAt);
+    m_normalAt = clientAt;
 }
 
 QMenuBar *Form::CreateMenuBar()
@@ -103,7 +107,7 @@ QMenuBar *Form::CreateMenuBar()
     // The bar belongs to this window even where a desktop offers a global
     // menu: its commands are part of the fixed layout.
     bar->setNativeMenuBar(false);
-    static_cast<QVBoxLayout *>(layout())->setMenuBar(bar);
+    layout()->setMenuBar(bar);
     return bar;
 }
 
@@ -131,17 +135,18 @@ bool Form::event(QEvent *event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (event->spontaneous())
-            NoteFrame();
+        if (!event->spontaneous())
+            break;
+        NoteFrame();
         // Where a forced maximize or full screen is undone to: a place the
         // window system reported at the fixed size (a window manager that
         // maximizes resizes too), or the placement's.
-        if (event->spontaneous() && windowState() == Qt::WindowNoState && size() == minimumSize())
+        if (windowState() == Qt::WindowNoState && size() == minimumSize())
             m_normalAt = geometry().topLeft();
         // The first frame the window system reports is the window
         // manager's own: placed by another, the window is placed again,
         // once. Later moves are the user's or the window manager's and stay.
-        if (m_following && m_loaded && event->spontaneous() && frameGeometry() != geometry()) {
+        if (m_following && m_loaded && frameGeometry() != geometry()) {
             m_following = false;
             if (m_serverFrame != m_placedWith)
                 Reposition();
@@ -174,10 +179,8 @@ void Form::changeEvent(QEvent *event)
                 this,
                 [this] {
                     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-                    if (!m_normalAt.isNull() && windowState() == Qt::WindowNoState) {
-                        setGeometry(QRect(m_normalAt, minimumSize()));
-                        m_mixedScale->Sent(m_normalAt);
-                    }
+                    if (!m_normalAt.isNull() && windowState() == Qt::WindowNoState)
+                        SendTo(m_normalAt);
                 },
                 Qt::QueuedConnection);
         if (m_shownOnce && m_loaded)
@@ -193,12 +196,6 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     if (watched == windowHandle() && event->type() == QEvent::UpdateRequest && m_unloading)
         Settle();
     return QWidget::eventFilter(watched, event);
-}
-
-void Form::Settle()
-{
-    if (!std::exchange(m_settled, true))
-        GoWhenSettled();
 }
 
 void Form::closeEvent(QCloseEvent *event)
@@ -220,6 +217,8 @@ void Form::closeEvent(QCloseEvent *event)
 
 void ShowModeless(Form &form)
 {
+    if (std::exchange(form.m_showPending, true))
+        return;
     if (!form.m_loaded) {
         form.m_loaded = true;
         g_loaded.push_back(&form);
@@ -228,32 +227,24 @@ void ShowModeless(Form &form)
         // request in time, the first map lands where the rule puts the
         // outer frame.
         form.LoadHandler();
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            form.m_showPending = x11::RequestFrameExtents(&form, [&form](QMargins frame) {
-                form.m_serverFrame = frame;
-                if (form.m_loaded)
-                    form.Reposition();
-                if (form.m_showPending)
-                    form.FinishShow();
-            });
-        if (form.m_showPending) {
+        const bool asked = x11::RequestFrameExtents(&form, [&form](QMargins frame) {
+            form.m_serverFrame = frame;
+            form.Reposition();
+            form.FinishShow();
+        });
+        if (asked) {
             constexpr int AnswerDeadlineMs = 200;
-            QTimer::singleShot(AnswerDeadlineMs, &form, [&form] {
-                if (form.m_showPending)
-                    form.FinishShow();
-            });
+            QTimer::singleShot(AnswerDeadlineMs, &form, &Form::FinishShow);
             return;
         }
     }
-    if (!form.m_showPending)
-        form.FinishShow();
+    form.FinishShow();
 }
 
 void Form::FinishShow()
 {
-    if (!m_loaded)
+    if (!std::exchange(m_showPending, false) || !m_loaded)
         return;
-    m_showPending = false;
     const bool open = isVisible();
     (void)winId();
     m_mixedScale->Attach();
@@ -300,18 +291,18 @@ void Unload(Form &form)
         QCoreApplication::quit();
 }
 
-void Form::GoWhenSettled()
+void Form::Settle()
 {
+    if (std::exchange(m_settled, true))
+        return;
     std::erase(g_going, nullptr);
     for (const QPointer<Form> &form : g_going)
         if (!form->m_settled)
             return;
     // Together: a parent hidden first would take down a child not settled.
     for (const QPointer<Form> &form : std::exchange(g_going, {})) {
-        if (form) {
-            form->hide();
-            form->deleteLater();
-        }
+        form->hide();
+        form->deleteLater();
     }
     if (g_loaded.empty())
         QCoreApplication::quit();

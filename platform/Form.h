@@ -66,9 +66,9 @@ private:
 
     QMargins Frame() const { return m_serverFrame / devicePixelRatioF(); }
     void NoteFrame();
+    void SendTo(QPoint clientAt);
     void FinishShow();
     void Settle();
-    static void GoWhenSettled();
 
     QWidget *m_client = nullptr;
     x11::MixedScale *m_mixedScale = nullptr;
@@ -78,7 +78,7 @@ private:
     QMargins m_serverFrame, m_placedWith;
     QPoint m_normalAt; // the client corner at the fixed size, last reported
     bool m_following = true; // until Qt first knows the real frame
-    bool m_showPending = false; // loaded, the window manager's answer awaited
+    bool m_showPending = false; // asked for, not yet done (the frame awaited)
     bool m_loaded = false, m_unloading = false, m_closing = false, m_shownOnce = false;
     bool m_settled = false; // unloaded on Wayland, no frame of it outstanding
 };

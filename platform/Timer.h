@@ -12,7 +12,6 @@ class Timer : public QTimer
 public:
     using QTimer::QTimer;
 
-    int Interval() const { return interval(); }
     void SetEnabled(bool enabled)
     {
         if (enabled != isActive())

@@ -2,8 +2,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
-#include <QHash>
-#include <QPointer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -40,54 +38,40 @@ xcb_get_property_reply_t *Property(xcb_connection_t *c, xcb_window_t w, xcb_atom
     return xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 4096), nullptr);
 }
 
-// Sees Qt's X events first, on the GUI thread, and lets Qt handle them all.
-class Answers : public QAbstractNativeEventFilter
+// Sees Qt's X events first, on the GUI thread, and lets Qt handle them all;
+// a child of the window it waits for, so it goes with it.
+class Answer : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    explicit Answers(xcb_connection_t *c)
-        : connection(c)
-        , root(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
-        , extents(Atom(c, "_NET_FRAME_EXTENTS"))
-        , request(Atom(c, "_NET_REQUEST_FRAME_EXTENTS"))
+    Answer(QWidget *window, xcb_atom_t extents, std::function<void(QMargins)> answered)
+        : QObject(window)
+        , m_window(xcb_window_t(window->winId()))
+        , m_extents(extents)
+        , m_answered(std::move(answered))
     {
         qGuiApp->installNativeEventFilter(this);
-    }
-
-    bool Offered() const
-    {
-        auto reply = Take(Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM));
-        if (!reply)
-            return false;
-        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        const int n = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
-        return std::find(atoms, atoms + n, request) != atoms + n;
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
         const auto *e = static_cast<const xcb_property_notify_event_t *>(message);
-        if (eventType != "xcb_generic_event_t" || awaited.isEmpty() ||
-            (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || e->atom != extents || !awaited.contains(e->window))
+        if (eventType != "xcb_generic_event_t" || (e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY ||
+            e->window != m_window || e->atom != m_extents)
             return false;
-        const Awaited answer = awaited.take(e->window);
-        auto reply = Take(Property(connection, e->window, extents, XCB_ATOM_CARDINAL));
-        if (answer.window && reply && xcb_get_property_value_length(reply.get()) == 16) {
+        qGuiApp->removeNativeEventFilter(this);
+        auto reply = Take(Property(Connection(), m_window, m_extents, XCB_ATOM_CARDINAL));
+        if (reply && xcb_get_property_value_length(reply.get()) == 16) {
             // Left, right, top, bottom.
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
-            answer.answered(QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])));
+            m_answered(QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])));
         }
         return false;
     }
 
-    struct Awaited {
-        QPointer<QWidget> window;
-        std::function<void(QMargins)> answered;
-    };
-
-    xcb_connection_t *connection;
-    xcb_window_t root;
-    xcb_atom_t extents, request;
-    QHash<xcb_window_t, Awaited> awaited;
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_extents;
+    std::function<void(QMargins)> m_answered;
 };
 
 } // namespace
@@ -97,18 +81,22 @@ bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered
     xcb_connection_t *c = Connection();
     if (!c)
         return false;
-    // Lives as long as the connection, which is the application's.
-    static Answers *answers = new Answers(c);
-    if (!answers->Offered())
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    auto offered = Take(Property(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM));
+    if (!offered)
         return false;
-    const auto id = xcb_window_t(window->winId());
-    answers->awaited.insert(id, {window, std::move(answered)});
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(offered.get()));
+    const int n = xcb_get_property_value_length(offered.get()) / int(sizeof(xcb_atom_t));
+    if (std::find(atoms, atoms + n, request) == atoms + n)
+        return false;
+    new Answer(window, Atom(c, "_NET_FRAME_EXTENTS"), std::move(answered));
     xcb_client_message_event_t event = {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = id;
-    event.type = answers->request;
-    xcb_send_event(c, 0, answers->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    event.window = xcb_window_t(window->winId());
+    event.type = request;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(c);
     return true;

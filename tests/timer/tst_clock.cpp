@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.PauseOrResume()->text(), pauseText);
         QCOMPARE(fixture.PauseOrResume()->isEnabled(), pauseEnabled);
         QCOMPARE(timer1->Enabled(), counting);
-        QCOMPARE(timer1->Interval(), 250);
+        QCOMPARE(timer1->interval(), 250);
         QCOMPARE(form.windowTitle(), caption);
     }
 
