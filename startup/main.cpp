@@ -9,7 +9,6 @@
 
 #include <QStyle>
 
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -58,9 +57,7 @@ int main(int argc, char **argv)
     // Qt 6.4's Wayland teardown can wait for ever for its frame thread, stuck
     // in wl_display_read_events behind a read the main thread prepared. All
     // is saved (no session manager speaks to a Wayland client): end here.
-    if (app.platformName().startsWith(QLatin1String("wayland"))) {
-        std::fflush(nullptr);
+    if (app.platformName().startsWith(QLatin1String("wayland")))
         std::_Exit(status);
-    }
     return status;
 }
