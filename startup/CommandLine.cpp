@@ -51,7 +51,6 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
             read.windowCertain = false;
         if (!title)
             kept = std::copy(argv + i, argv + i + width, kept);
-        read.platformChosen = read.platformChosen || word == "-platform"_L1;
         display = display || named;
     }
     // Nobody else takes what is left once Qt has, and without a display Qt would abort.
