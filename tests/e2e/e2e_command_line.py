@@ -50,6 +50,8 @@ REFUSED_BY_DISPLAY = [
     (["-qwindowtitle=Foo"], "unknown option '-qwindowtitle=Foo'"),
     (["-stylesheet"], "unknown option '-stylesheet'"),
     (["-session"], "unknown option '-session'"),
+    # The notes for the ignored options wait for Qt: a refusal stays one line.
+    (["-reverse", "-qwindowtitle", "Foo", "--bogus"], "unknown option '--bogus'"),
 ]
 
 # Options Qt 4 took on X11 and Qt 6 takes nowhere on Linux, with a value
