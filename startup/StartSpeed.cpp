@@ -108,8 +108,7 @@ public:
 
 QStyle *CreateStyle(const QString &name)
 {
-    QStyle *desktop = QStyleFactory::create(name);
-    return desktop ? new Style(desktop) : nullptr;
+    return new Style(QStyleFactory::create(name));
 }
 
 } // namespace startup

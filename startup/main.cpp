@@ -36,8 +36,7 @@ int main(int argc, char **argv)
     }
     platform::Application app(argc, argv);
     QObject::connect(&app, &platform::Application::EndRequested, &settings::EndPendingWork);
-    if (QStyle *style = startup::CreateStyle(app.style()->name()))
-        app.setStyle(style);
+    app.setStyle(startup::CreateStyle(app.style()->name()));
     const startup::Arguments left = startup::ReadArguments(argc, argv, true, true);
     if (left.action != startup::Action::Run)
         return startup::Answer(left, argc, argv);
