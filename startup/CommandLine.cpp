@@ -35,7 +35,7 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
     parser.parse(words); // Qt's options are unknown to it, which hides none of ours
     if (parser.isSet(u"help"_s) || parser.isSet(u"version"_s))
         return {parser.isSet(u"help"_s) ? Action::Help : Action::Version};
-    Arguments read{.windowCertain = true};
+    Arguments read{.windowCertain = display}; // a display named on the line is no ignored option
     char **kept = argv + (argc > 0);
     for (int i = 1, width = 1; i < argc; i += width) {
         const QString word = words[i].startsWith("--"_L1) ? words[i].mid(1) : words[i]; // as Qt reads it
@@ -51,7 +51,6 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
             read.windowCertain = false;
         if (!title)
             kept = std::copy(argv + i, argv + i + width, kept);
-        read.platformChosen = read.platformChosen || word == "-platform"_L1;
         display = display || named;
     }
     // Nobody else takes what is left once Qt has, and without a display Qt would abort.
@@ -65,7 +64,6 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
     }
     *kept = nullptr;
     argc = int(kept - argv);
-    read.windowCertain = read.windowCertain && display;
     return read;
 }
 

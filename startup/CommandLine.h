@@ -13,7 +13,6 @@ struct Arguments {
     Action action = Action::Run;
     QString problem = {}; // the one line of a refusal
     QStringList ignored = {}; // the title options with their values, and -reverse
-    bool platformChosen = false; // -platform NAME
     bool windowCertain = false; // a display, and nothing Qt could refuse
 };
 

@@ -25,10 +25,9 @@ std::shared_future<void> StartEarly(std::function<void()> job)
             // A new thread starts on its maker's CPU, where the scheduler left
             // the GUI thread waiting behind it: 4 ms added to QApplication's 17.
             cpu_set_t allowed;
-            if (cpu >= 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1 &&
-                CPU_ISSET(cpu, &allowed)) {
+            if (cpu >= 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
                 CPU_CLR(cpu, &allowed);
-                sched_setaffinity(0, sizeof allowed, &allowed);
+                sched_setaffinity(0, sizeof allowed, &allowed); // an empty set, if it was the only CPU, is refused
             }
             job();
         }).share();
@@ -109,8 +108,7 @@ public:
 
 QStyle *CreateStyle(const QString &name)
 {
-    QStyle *desktop = QStyleFactory::create(name);
-    return desktop ? new Style(desktop) : nullptr;
+    return new Style(QStyleFactory::create(name));
 }
 
 } // namespace startup

@@ -29,7 +29,8 @@ void LoadFontConfiguration();
 
 // The desktop's style of that name, whose menu bar extension icon is made
 // only when drawn: making it loads every image format plugin, and no window
-// here shows it. Null for a name QStyleFactory does not know. Without it:
+// here shows it. For a name QStyleFactory does not know (a style sheet's
+// style has none), the style Qt itself would take. Without it:
 // 29.2 / 54.7 against 29.3 / 49.1, and 571 / 509 KiB more PSS.
 QStyle *CreateStyle(const QString &name);
 

@@ -9,7 +9,6 @@
 
 #include <QStyle>
 
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -24,8 +23,7 @@ int main(int argc, char **argv)
 
     // Set before any thread starts: fontconfig reads the environment on its
     // thread with no lock that setenv would respect.
-    if (startup::RunOnXWayland(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM"),
-                               arguments.platformChosen))
+    if (startup::RunOnXWayland(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Declared before the application object, so it outlives it. Nothing
@@ -38,8 +36,7 @@ int main(int argc, char **argv)
     }
     platform::Application app(argc, argv);
     QObject::connect(&app, &platform::Application::EndRequested, &settings::EndPendingWork);
-    if (QStyle *style = startup::CreateStyle(app.style()->name()))
-        app.setStyle(style);
+    app.setStyle(startup::CreateStyle(app.style()->name()));
     const startup::Arguments left = startup::ReadArguments(argc, argv, true, true);
     if (left.action != startup::Action::Run)
         return startup::Answer(left, argc, argv);
@@ -58,9 +55,7 @@ int main(int argc, char **argv)
     // Qt 6.4's Wayland teardown can wait for ever for its frame thread, stuck
     // in wl_display_read_events behind a read the main thread prepared. All
     // is saved (no session manager speaks to a Wayland client): end here.
-    if (app.platformName().startsWith(QLatin1String("wayland"))) {
-        std::fflush(nullptr);
+    if (app.platformName().startsWith(QLatin1String("wayland")))
         std::_Exit(status);
-    }
     return status;
 }

@@ -50,6 +50,8 @@ REFUSED_BY_DISPLAY = [
     (["-qwindowtitle=Foo"], "unknown option '-qwindowtitle=Foo'"),
     (["-stylesheet"], "unknown option '-stylesheet'"),
     (["-session"], "unknown option '-session'"),
+    # The notes for the ignored options wait for Qt: a refusal stays one line.
+    (["-reverse", "-qwindowtitle", "Foo", "--bogus"], "unknown option '--bogus'"),
 ]
 
 # Options Qt 4 took on X11 and Qt 6 takes nowhere on Linux, with a value
@@ -194,6 +196,26 @@ class InTheWindow(unittest.TestCase):
                 app.send_signal(signal.SIGTERM)
                 self.assertEqual(app.wait(timeout=10), 0)
             self.assertTrue(menus[0] == menus[1], "the menu bar is mirrored")
+        finally:
+            desk.close()
+
+    @unittest.skipIf(shutil.which("xwd") is None, "xwd missing")
+    def test_a_style_sheet_keeps_the_style_chosen(self):
+        """An empty style sheet draws the menu bar as the style alone does."""
+        desk = Desktop(wm="none")
+        qss = os.path.join(desk.home, "empty.qss")
+        open(qss, "w").close()
+        try:
+            menus = []
+            for arguments in (["-style", "windows"], ["-style", "windows", "-stylesheet", qss], ["-style", "fusion"]):
+                app = subprocess.Popen([TALLYVEX] + arguments, env=desk.env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True)
+                desk.apps.append(app)
+                menus.append(top_rows(desk, desk.window_of(app, "Tallyvex 1")))
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+            self.assertNotEqual(menus[0], menus[2], "the two styles draw the same menu bar")
+            self.assertTrue(menus[0] == menus[1], "the style sheet changed the style")
         finally:
             desk.close()
 

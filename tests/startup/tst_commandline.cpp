@@ -60,85 +60,78 @@ private Q_SLOTS:
         QTest::addColumn<QString>("forQt");
         QTest::addColumn<QStringList>("ignored");
         QTest::addColumn<QString>("problem");
-        QTest::addColumn<bool>("platformChosen");
 
         const QStringList none;
         const bool display = true, noDisplay = false;
         QTest::newRow("nothing: the desktop entry's command")
-            << "" << display << Action::Run << "tallyvex" << none << "" << false;
+            << "" << display << Action::Run << "tallyvex" << none << "";
         // Qt says that it cannot open the display; there is no option to refuse.
-        QTest::newRow("nothing, without a display")
-            << "" << noDisplay << Action::Run << "tallyvex" << none << "" << false;
+        QTest::newRow("nothing, without a display") << "" << noDisplay << Action::Run << "tallyvex" << none << "";
 
-        QTest::newRow("--help without a display") << "--help" << noDisplay << Action::Help << "" << none << "" << false;
-        QTest::newRow("-h") << "-h" << noDisplay << Action::Help << "" << none << "" << false;
-        QTest::newRow("one dash, like Qt's options")
-            << "-help" << noDisplay << Action::Help << "" << none << "" << false;
-        QTest::newRow("--version without a display")
-            << "--version" << noDisplay << Action::Version << "" << none << "" << false;
-        QTest::newRow("-v") << "-v" << display << Action::Version << "" << none << "" << false;
-        QTest::newRow("help wins over version")
-            << "--version --help" << display << Action::Help << "" << none << "" << false;
+        QTest::newRow("--help without a display") << "--help" << noDisplay << Action::Help << "" << none << "";
+        QTest::newRow("-h") << "-h" << noDisplay << Action::Help << "" << none << "";
+        QTest::newRow("one dash, like Qt's options") << "-help" << noDisplay << Action::Help << "" << none << "";
+        QTest::newRow("--version without a display") << "--version" << noDisplay << Action::Version << "" << none << "";
+        QTest::newRow("-v") << "-v" << display << Action::Version << "" << none << "";
+        QTest::newRow("help wins over version") << "--version --help" << display << Action::Help << "" << none << "";
         QTest::newRow("help among Qt options")
-            << "-platform offscreen --help" << noDisplay << Action::Help << "" << none << "" << false;
+            << "-platform offscreen --help" << noDisplay << Action::Help << "" << none << "";
         // Qt's options cannot be told from others before Qt has taken them.
         QTest::newRow("help whatever else is there")
-            << "--bogus notes.txt -reverse --help" << noDisplay << Action::Help << "" << none << "" << false;
+            << "--bogus notes.txt -reverse --help" << noDisplay << Action::Help << "" << none << "";
         QTest::newRow("version with an ignored option")
-            << "-reverse --version" << display << Action::Version << "" << none << "" << false;
+            << "-reverse --version" << display << Action::Version << "" << none << "";
         QTest::newRow("after --, --help is an argument, left for refusing")
-            << "-- --help" << display << Action::Run << "tallyvex -- --help" << none << "" << false;
+            << "-- --help" << display << Action::Run << "tallyvex -- --help" << none << "";
 
         QTest::newRow("Qt options go on in both spellings")
             << "-style fusion --display :3 -stylesheet=a.qss --session 1a2b_3c" << display << Action::Run
-            << "tallyvex -style fusion --display :3 -stylesheet=a.qss --session 1a2b_3c" << none << "" << false;
+            << "tallyvex -style fusion --display :3 -stylesheet=a.qss --session 1a2b_3c" << none << "";
         QTest::newRow("so does anything else, for refusing once Qt has taken its own")
-            << "--bogus notes.txt" << display << Action::Run << "tallyvex --bogus notes.txt" << none << "" << false;
+            << "--bogus notes.txt" << display << Action::Run << "tallyvex --bogus notes.txt" << none << "";
 
         QTest::newRow("the caption option is taken out with its value")
             << "-qwindowtitle Foo -platform xcb" << display << Action::Run << "tallyvex -platform xcb"
-            << QStringList{QStringLiteral("-qwindowtitle Foo")} << "" << true;
+            << QStringList{QStringLiteral("-qwindowtitle Foo")} << "";
         QTest::newRow("its X11 spelling, with two dashes") << "--title Foo" << display << Action::Run << "tallyvex"
-                                                           << QStringList{QStringLiteral("--title Foo")} << "" << false;
+                                                           << QStringList{QStringLiteral("--title Foo")} << "";
         // Qt mirrors the layout, and main() puts it back.
         QTest::newRow("mirroring goes on to Qt, noted")
             << "-style fusion -reverse --reverse" << display << Action::Run
             << "tallyvex -style fusion -reverse --reverse"
-            << QStringList{QStringLiteral("-reverse"), QStringLiteral("--reverse")} << "" << false;
+            << QStringList{QStringLiteral("-reverse"), QStringLiteral("--reverse")} << "";
         QTest::newRow("a value that looks like an option is the value")
             << "-title -reverse" << display << Action::Run << "tallyvex"
-            << QStringList{QStringLiteral("-title -reverse")} << "" << false;
+            << QStringList{QStringLiteral("-title -reverse")} << "";
         QTest::newRow("Qt reads no value after '=' there, so neither do we")
-            << "-qwindowtitle=Foo" << display << Action::Run << "tallyvex -qwindowtitle=Foo" << none << "" << false;
-        QTest::newRow("caption option without its value")
-            << "-style fusion -qwindowtitle" << display << Action::Refuse << "" << none
-            << "option '-qwindowtitle' needs a value" << false;
+            << "-qwindowtitle=Foo" << display << Action::Run << "tallyvex -qwindowtitle=Foo" << none << "";
+        QTest::newRow("caption option without its value") << "-style fusion -qwindowtitle" << display << Action::Refuse
+                                                          << "" << none << "option '-qwindowtitle' needs a value";
 
-        QTest::newRow("the platform chosen makes the display") << "-platform offscreen" << noDisplay << Action::Run
-                                                               << "tallyvex -platform offscreen" << none << "" << true;
+        QTest::newRow("the platform chosen makes the display")
+            << "-platform offscreen" << noDisplay << Action::Run << "tallyvex -platform offscreen" << none << "";
         QTest::newRow("so does a display named") << "-style fusion --display :3" << noDisplay << Action::Run
-                                                 << "tallyvex -style fusion --display :3" << none << "" << false;
+                                                 << "tallyvex -style fusion --display :3" << none << "";
         QTest::newRow("two dashes choose the platform too")
-            << "--platform wayland" << display << Action::Run << "tallyvex --platform wayland" << none << "" << true;
+            << "--platform wayland" << display << Action::Run << "tallyvex --platform wayland" << none << "";
         QTest::newRow("a platform theme is no platform")
-            << "-platformtheme gtk3" << display << Action::Run << "tallyvex -platformtheme gtk3" << none << "" << false;
+            << "-platformtheme gtk3" << display << Action::Run << "tallyvex -platformtheme gtk3" << none << "";
         QTest::newRow("-platform without its value, which Qt would drop")
             << "-style fusion -platform" << display << Action::Refuse << "" << none
-            << "option '-platform' needs a value" << false;
+            << "option '-platform' needs a value";
         QTest::newRow("-display without its value, even without a display")
-            << "--display" << noDisplay << Action::Refuse << "" << none << "option '--display' needs a value" << false;
+            << "--display" << noDisplay << Action::Refuse << "" << none << "option '--display' needs a value";
         QTest::newRow("no display for a Qt option")
-            << "-style fusion" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-style") << false;
+            << "-style fusion" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-style");
         QTest::newRow("nor for an unknown one")
-            << "--bogus" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("--bogus") << false;
+            << "--bogus" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("--bogus");
         QTest::newRow("nor for an ignored one")
-            << "-reverse" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-reverse") << false;
+            << "-reverse" << noDisplay << Action::Refuse << "" << none << NoDisplayFor("-reverse");
         QTest::newRow("an argument without a display") << "notes.txt -style fusion" << noDisplay << Action::Refuse << ""
-                                                       << none << "unexpected argument 'notes.txt'" << false;
-        QTest::newRow("an argument after --") << "-- notes.txt" << noDisplay << Action::Refuse << "" << none
-                                              << "unexpected argument 'notes.txt'" << false;
-        QTest::newRow("a lone -- is nothing")
-            << "--" << noDisplay << Action::Run << "tallyvex --" << none << "" << false;
+                                                       << none << "unexpected argument 'notes.txt'";
+        QTest::newRow("an argument after --")
+            << "-- notes.txt" << noDisplay << Action::Refuse << "" << none << "unexpected argument 'notes.txt'";
+        QTest::newRow("a lone -- is nothing") << "--" << noDisplay << Action::Run << "tallyvex --" << none << "";
     }
     void scan()
     {
@@ -148,7 +141,6 @@ private Q_SLOTS:
         QFETCH(QString, forQt);
         QFETCH(QStringList, ignored);
         QFETCH(QString, problem);
-        QFETCH(bool, platformChosen);
 
         CommandLine line(arguments);
         const Arguments read = line.Read(display);
@@ -160,7 +152,6 @@ private Q_SLOTS:
             QCOMPARE(line.argv[line.argc], nullptr);
         }
         QCOMPARE(read.ignored, ignored);
-        QCOMPARE(read.platformChosen, platformChosen);
     }
 
     // Whether anything is left for the application object to refuse.
@@ -228,26 +219,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("qpa");
-        QTest::addColumn<bool>("onCommandLine");
         QTest::addColumn<bool>("xwayland");
 
-        QTest::newRow("wayland with xwayland")
-            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << false << true;
-        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false << false;
-        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false << false;
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false << false;
+        QTest::newRow("wayland with xwayland") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true;
+        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false;
+        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false;
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false;
         QTest::newRow("user's variable") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland")
-                                         << false << false;
-        QTest::newRow("user's option") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true << false;
+                                         << false;
     }
     void runOnXWayland()
     {
         QFETCH(QByteArray, wayland);
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, qpa);
-        QFETCH(bool, onCommandLine);
         QFETCH(bool, xwayland);
-        QCOMPARE(RunOnXWayland(wayland, display, qpa, onCommandLine), xwayland);
+        QCOMPARE(RunOnXWayland(wayland, display, qpa), xwayland);
     }
 };
 
