@@ -78,6 +78,10 @@ bool FileLock::Lock(bool wait)
         if (!Open())
             return false;
     }
+    // Some process keeps replacing the file: no lock held is the one the name leads to.
+    if (m_fd.Valid())
+        ReportOnce(QStringLiteral("lock-replaced ") + m_path,
+                   QStringLiteral("%1: replaced each time it was locked; settings are not saved").arg(m_path));
     return false;
 }
 

@@ -34,16 +34,17 @@
 using namespace settings;
 using namespace storeclient;
 
-// Whether a process waits in the kernel for an flock: its line in the
-// kernel's table of locks is marked "->".
-static bool BlockedOnLock(pid_t pid)
+// Whether a process waits in the kernel for an flock (on the file with that inode, when
+// given): its line in the kernel's table of locks is marked "->".
+static bool BlockedOnLock(pid_t pid, ino_t inode = 0)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : locks.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 5 && fields[1] == "->" && fields[5].toInt() == pid)
+        if (fields.size() > 6 && fields[1] == "->" && fields[5].toInt() == pid &&
+            (inode == 0 || fields[6].endsWith(':' + QByteArray::number(quint64(inode)))))
             return true;
     }
     return false;
@@ -808,6 +809,51 @@ private Q_SLOTS:
         QVERIFY(lockedElsewhere(path));
         QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
         lock.Unlock();
+    }
+
+    // A lock file replaced each time it is taken leaves no lock that means anything: the
+    // copy gives up, its change is not made, and one line says why. Each round the writer
+    // is seen waiting on the file this test holds before that file is replaced.
+    void lockFileAlwaysReplaced_saysSo()
+    {
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
+        const QString path = StoreDirectory(AppName()) + u'/' + StoreLockFileName;
+        const auto takeNew = [](const QString &name) {
+            Fd fd(::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (fd.Valid() && ::flock(fd.Get(), LOCK_EX) != 0)
+                fd.Reset();
+            return fd;
+        };
+        Fd held = takeNew(path);
+        QVERIFY(held.Valid());
+        QProcess writer;
+        writer.start(QStringLiteral(STORE_CLIENT),
+                     {QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), Hex(QStringLiteral("after"))});
+        QVERIFY(writer.waitForStarted());
+        const pid_t pid = pid_t(writer.processId());
+        int rounds = 0;
+        for (; rounds < 100; ++rounds) {
+            struct stat info = {};
+            QVERIFY(::fstat(held.Get(), &info) == 0);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return writer.state() != QProcess::Running || BlockedOnLock(pid, info.st_ino); }, 20000),
+                     "the writer never waited for the lock");
+            if (writer.state() != QProcess::Running)
+                break;
+            Fd next = takeNew(path + QStringLiteral(".next"));
+            QVERIFY(next.Valid());
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".next")).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+            held.Reset(next.Take());
+        }
+        QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished(20000));
+        QVERIFY2(rounds > 1 && rounds < 100, qPrintable(QString::number(rounds)));
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("failed"));
+        const QStringList lines = QString::fromUtf8(writer.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path) && lines[0].contains(QStringLiteral("not saved")), qPrintable(lines[0]));
+        held.Reset();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
     }
 
     // A legal file just under the cap is read; a save that would take it past the cap
