@@ -23,12 +23,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace settings;
@@ -48,6 +50,13 @@ static bool BlockedOnLock(pid_t pid, ino_t inode = 0)
             return true;
     }
     return false;
+}
+
+// Whether an flock on the file is held through another open of it, by this process or another.
+static bool LockedElsewhere(const QString &file)
+{
+    const Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC));
+    return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 class TestSettings : public QObject
@@ -802,13 +811,66 @@ private Q_SLOTS:
         }
         auto cleanUp = qScopeGuard([&] { QDir(old).removeRecursively(); QFile::remove(old); });
         QVERIFY(lock.Lock());
-        const auto lockedElsewhere = [](const QString &file) {
-            const Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC));
-            return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
-        };
-        QVERIFY(lockedElsewhere(path));
-        QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
+        QVERIFY(LockedElsewhere(path));
+        QVERIFY(!LockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
         lock.Unlock();
+    }
+
+    // A change made under a hold of this thread's nests in it: the lock stays held until
+    // the outermost hold ends, so what the holder does after the change is still under it.
+    void storeLock_nestedHoldKeepsIt()
+    {
+        const QString path = StoreDirectory(AppName()) + u'/' + StoreLockFileName;
+        {
+            const StoreLock outer;
+            QVERIFY(outer.Held());
+            QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("nested")));
+            QVERIFY(LockedElsewhere(path));
+        }
+        QVERIFY(!LockedElsewhere(path));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("nested"));
+    }
+
+    // A hold that only tries never waits, neither for another copy nor for another
+    // thread of this one, and holds nothing then.
+    void storeLock_tryOnlyNeverWaits_data()
+    {
+        QTest::addColumn<bool>("otherCopy");
+        QTest::newRow("another copy holds it") << true;
+        QTest::newRow("another thread holds it") << false;
+    }
+    void storeLock_tryOnlyNeverWaits()
+    {
+        QFETCH(bool, otherCopy);
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("made")));
+        QProcess holder;
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread thread;
+        if (otherCopy) {
+            holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        } else {
+            thread = std::thread([&] {
+                const StoreLock lock;
+                held.set_value();
+                release.get_future().wait();
+            });
+            held.get_future().wait();
+        }
+        auto tries = std::async(std::launch::async, [] { return StoreLock(StoreLock::Mode::TryOnly).Held(); });
+        // Only a wait would take this long; the holder lets go either way.
+        const bool answered = tries.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (otherCopy) {
+            holder.write("\n");
+            QVERIFY(holder.waitForFinished(10000));
+        } else {
+            release.set_value();
+            thread.join();
+        }
+        QVERIFY(answered);
+        QVERIFY(!tries.get());
     }
 
     // A lock file replaced each time it is taken leaves no lock that means anything: the
