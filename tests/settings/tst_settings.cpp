@@ -1087,6 +1087,64 @@ private Q_SLOTS:
         }
     }
 
+    // A save over a name whose temporary is already there: a plain file is a killed copy's
+    // that had this pid and goes; anything else planted there refuses the save, untouched.
+    void atomicWrite_temporaryThere_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a killed copy's file with this pid") << "file" << true;
+        QTest::newRow("a link to a file elsewhere") << "link" << false;
+    }
+    void atomicWrite_temporaryThere()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, written);
+        QTemporaryDir root;
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        const QString name = QStringLiteral("state");
+        const QString temporary = root.filePath(name + QStringLiteral(".new-") + QString::number(::getpid()));
+        const QString victim = root.filePath(QStringLiteral("victim"));
+        const auto make = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(make(root.filePath(name), "old"));
+        QVERIFY(make(victim, "keep me"));
+        if (planted == QStringLiteral("file"))
+            QVERIFY(make(temporary, "half a save"));
+        else
+            QVERIFY(QFile::link(victim, temporary));
+        QString why;
+        QCOMPARE(WriteFileAtomically(folder.Get(), QFile::encodeName(name), "new", &why), written);
+        QCOMPARE(why.isEmpty(), written);
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(read(root.filePath(name)), written ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(read(victim), QByteArray("keep me"));
+        QCOMPARE(QFileInfo(temporary).isSymLink(), planted == QStringLiteral("link"));
+        QCOMPARE(QFileInfo::exists(temporary), planted == QStringLiteral("link"));
+    }
+
+    // A sparse file far larger than memory is refused by its size, never read into memory.
+    void readOwnFile_sparseHugeFile()
+    {
+        QTemporaryDir root;
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        {
+            const Fd file(::open(QFile::encodeName(root.filePath(QStringLiteral("huge"))).constData(),
+                                 O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            QVERIFY(file.Valid());
+            if (::ftruncate(file.Get(), off_t(1) << 40) != 0)
+                QSKIP(qPrintable(QStringLiteral("no sparse file of 1 TiB here: ") + QString::fromLocal8Bit(strerror(errno))));
+        }
+        QCOMPARE(ReadOwnFile(folder.Get(), "huge", FileCap).kind, FileRead::TooLarge);
+    }
+
     // File modes do not bind root, so the unwritable case runs as nobody.
     void unwritableStore_keepsWorking()
     {
