@@ -26,6 +26,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -1145,18 +1146,38 @@ private Q_SLOTS:
         QCOMPARE(ReadOwnFile(folder.Get(), "huge", FileCap).kind, FileRead::TooLarge);
     }
 
-    // File modes do not bind root, so the unwritable case runs as nobody.
+    // File modes do not bind root, so these cases run as nobody, or as a user with no
+    // entry at all where no home folder may be known.
+    void unwritableStore_keepsWorking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the folder cannot be reached") << "unreachable";
+        QTest::newRow("the folder is read-only") << "read-only";
+        QTest::newRow("no home folder is known") << "no home";
+    }
     void unwritableStore_keepsWorking()
     {
+        QFETCH(QString, kind);
+        const QString user = kind == QStringLiteral("no home") ? QStringLiteral("54321") : QStringLiteral("65534");
         QStringList prefix;
         if (::geteuid() == 0) {
             if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
                 QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
                       QStringLiteral("--clear-groups")};
+        } else if (kind == QStringLiteral("no home") && ::getpwuid(::getuid())) {
+            QSKIP("only a user with no entry of its own can have no home folder");
         }
-        const QString config = QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"));
+        // Somewhere the other user can reach, but for the unreachable case.
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unwritable-XXXXXX"));
+        QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);
+        const QString config = kind == QStringLiteral("unreachable")
+            ? QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"))
+            : reachable.filePath(QStringLiteral("config"));
         QDir().mkpath(config + QStringLiteral("/Tallyvex"));
+        if (kind == QStringLiteral("read-only") && ::geteuid() == 0)
+            for (const QString &path : {config, config + QStringLiteral("/Tallyvex")})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
         QFile::setPermissions(config + QStringLiteral("/Tallyvex"),
                               QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                   QFileDevice::ExeOther);
@@ -1164,6 +1185,10 @@ private Q_SLOTS:
             config, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        if (kind == QStringLiteral("no home")) {
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+            env.remove(QStringLiteral("HOME"));
+        }
 
         const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
