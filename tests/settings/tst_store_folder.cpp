@@ -311,8 +311,10 @@ private Q_SLOTS:
         QTest::newRow("to a folder") << "folder";
         QTest::newRow("to a fifo") << "fifo";
         QTest::newRow("loop") << "loop";
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             QTest::newRow("to a file of another user's") << "foreign";
+            QTest::newRow("another user's link to a file of this user's") << "foreign link";
+        }
     }
     void unusableLink_neverWrittenThrough()
     {
@@ -329,6 +331,11 @@ private Q_SLOTS:
             Link(Outside() + QStringLiteral("/pipe"), link);
         } else if (kind == QStringLiteral("loop")) {
             Link(link, link);
+        } else if (kind == QStringLiteral("foreign link")) {
+            const QString mine = Outside() + QStringLiteral("/mine.conf");
+            MakeFile(mine, "[Event%20Name]\n1=chosen by another user\n");
+            Link(mine, link);
+            QVERIFY(::lchown(Native(link).constData(), Nobody, Nobody) == 0);
         } else {
             const QString foreign = Outside() + QStringLiteral("/foreign.conf");
             MakeFile(foreign, "[Event%20Name]\n1=not yours\n");
