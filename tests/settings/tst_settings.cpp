@@ -722,23 +722,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stamp");
         QTest::addColumn<quint64>("asked");
         QTest::addColumn<bool>("older");
+        QTest::addColumn<QByteArray>("bootId"); // of this copy
         const QByteArray boot = BootId();
-        QTest::newRow("asked before, this boot") << boot + " 00000000000000001000\n" << quint64(999) << true;
-        QTest::newRow("asked after, this boot") << boot + " 00000000000000001000\n" << quint64(1001) << false;
-        QTest::newRow("asked at the same time") << boot + " 00000000000000001000\n" << quint64(1000) << false;
+        QTest::newRow("asked before, this boot") << boot + " 00000000000000001000\n" << quint64(999) << true << boot;
+        QTest::newRow("asked after, this boot") << boot + " 00000000000000001000\n" << quint64(1001) << false << boot;
+        QTest::newRow("asked at the same time") << boot + " 00000000000000001000\n" << quint64(1000) << false << boot;
         QTest::newRow("another boot, far later")
-            << QByteArray("00000000-0000-0000-0000-000000000000 09223372036854775807\n") << quint64(1) << false;
-        QTest::newRow("no stamp") << QByteArray() << quint64(1) << false;
-        QTest::newRow("cut before its end") << boot + " 0000000000000000100" << quint64(1) << false;
-        QTest::newRow("not a number") << boot + " 1e9\n" << quint64(1) << false;
+            << QByteArray("00000000-0000-0000-0000-000000000000 09223372036854775807\n") << quint64(1) << false << boot;
+        QTest::newRow("no stamp") << QByteArray() << quint64(1) << false << boot;
+        QTest::newRow("cut before its end") << boot + " 0000000000000000100" << quint64(1) << false << boot;
+        QTest::newRow("not a number") << boot + " 1e9\n" << quint64(1) << false << boot;
+        // No /proc: this copy cannot tell its boot, so no stamp is of it.
+        QTest::newRow("boot unknown, a stamp without one")
+            << QByteArray(" 09223372036854775807\n") << quint64(1) << false << QByteArray();
     }
     void newestAsk_stamp()
     {
         QFETCH(QByteArray, stamp);
         QFETCH(quint64, asked);
         QFETCH(bool, older);
+        QFETCH(QByteArray, bootId);
         QVERIFY(!BootId().isEmpty());
-        QCOMPARE(OlderThanStamp(stamp, BootId(), asked), older);
+        QCOMPARE(OlderThanStamp(stamp, bootId, asked), older);
     }
 
     // The same through the store lock's own bytes: a save is dropped only for a newer
@@ -1021,6 +1026,9 @@ private Q_SLOTS:
         copy.closeWriteChannel();
         QVERIFY(copy.waitForFinished(20000));
         QCOMPARE(copy.readAllStandardOutput().trimmed(), QByteArray("ok"));
+        // An unreadable file is said to be so, not taken for one planted.
+        const QByteArray said = copy.readAllStandardError();
+        QVERIFY2(readable || said.contains(strerror(EACCES)), said.constData());
         QFile now(file);
         QVERIFY(now.open(QIODevice::ReadOnly));
         const std::optional<IniText> text = IniText::Parse(now.readAll());
