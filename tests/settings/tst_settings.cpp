@@ -703,6 +703,9 @@ private Q_SLOTS:
         QFile notOurs(dir + stem + QStringLiteral("x1"));
         QVERIFY(notOurs.open(QIODevice::WriteOnly));
         notOurs.close();
+        QFile noPid(dir + stem);
+        QVERIFY(noPid.open(QIODevice::WriteOnly));
+        noPid.close();
 
         QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("next")));
 
@@ -710,6 +713,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194302")).isSymLink());
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194303")).isDir());
         QVERIFY(QFileInfo::exists(dir + stem + QStringLiteral("x1")));
+        QVERIFY(QFileInfo::exists(dir + stem));
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("next"));
