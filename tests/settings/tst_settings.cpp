@@ -1142,6 +1142,33 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(temporary), planted == QStringLiteral("link"));
     }
 
+    // The stamp of calls in flight is the oldest one's: a call that begins and ends while
+    // another has not come back leaves that one's time, or a folder that stopped
+    // answering would never show. The call left waiting opens a pipe nobody writes to.
+    void callInFlight_oldestKept()
+    {
+        QTemporaryDir root;
+        QVERIFY(::mkfifo(QFile::encodeName(root.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        QCOMPARE(CallInFlightSince(), quint64(0));
+        std::thread waiting([&] { Fd(OpenAt(folder.Get(), "pipe", O_RDONLY)); });
+        {
+            // A writer lets the waiting open come back, whatever happens here.
+            auto release = qScopeGuard([&] {
+                const Fd writer(::open(QFile::encodeName(root.filePath(QStringLiteral("pipe"))).constData(),
+                                       O_WRONLY | O_CLOEXEC));
+                waiting.join();
+            });
+            QVERIFY(QTest::qWaitFor([] { return CallInFlightSince() != 0; }, 20000));
+            const quint64 since = CallInFlightSince();
+            struct stat info = {};
+            QVERIFY(StatAt(folder.Get(), "pipe", &info));
+            QCOMPARE(CallInFlightSince(), since);
+        }
+        QCOMPARE(CallInFlightSince(), quint64(0));
+    }
+
     // A sparse file far larger than memory is refused by its size, never read into memory.
     void readOwnFile_sparseHugeFile()
     {
