@@ -69,15 +69,19 @@ bool FileLock::Lock(bool wait)
         if (wait ? locked != 0 : !TryFlock(m_fd.Get(), LOCK_EX))
             return false;
         // By the folder's path too: the folder itself may have been moved or made afresh.
-        // One that cannot be asked has been said; the lock held is the best there is.
+        // One that cannot be asked fails each change under the lock too: Open says so.
         const Fd folder(OpenStoreFolder(false));
         struct stat named = {};
-        const bool found = folder.Valid() && StatAt(folder.Get(), m_name, &named);
-        if (found ? named.st_dev == m_device && named.st_ino == m_inode : errno != ENOENT)
+        if (folder.Valid() && StatAt(folder.Get(), m_name, &named) && named.st_dev == m_device &&
+            named.st_ino == m_inode)
             return true;
         if (!Open())
             return false;
     }
+    // Some process keeps replacing the file: no lock held is the one the name leads to.
+    if (m_fd.Valid())
+        ReportOnce(QStringLiteral("lock-replaced ") + m_path,
+                   QStringLiteral("%1: replaced each time it was locked; settings are not saved").arg(m_path));
     return false;
 }
 

@@ -42,16 +42,13 @@ template <class Call> auto Stamped(Call call)
     return result;
 }
 
-// mkdir -p, each folder it makes private to this user.
+// mkdir -p, each folder it makes private to this user. A part that cannot be made fails
+// every deeper one too, and the open after it says why.
 void MakePath(const QByteArray &path)
 {
-    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? path : path.left(slash);
-        if (Stamped([&] { return ::mkdir(part.constData(), 0700); }) != 0 && errno != EEXIST)
-            return;
-        if (slash < 0)
-            return;
-    }
+    for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
+        Stamped([&] { return ::mkdir(path.left(slash).constData(), 0700); });
+    Stamped([&] { return ::mkdir(path.constData(), 0700); });
 }
 
 QString FolderOf(const QString &path)

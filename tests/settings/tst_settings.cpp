@@ -23,30 +23,41 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <optional>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace settings;
 using namespace storeclient;
 
-// Whether a process waits in the kernel for an flock: its line in the
-// kernel's table of locks is marked "->".
-static bool BlockedOnLock(pid_t pid)
+// Whether a process waits in the kernel for an flock (on the file with that inode, when
+// given): its line in the kernel's table of locks is marked "->".
+static bool BlockedOnLock(pid_t pid, ino_t inode = 0)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : locks.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 5 && fields[1] == "->" && fields[5].toInt() == pid)
+        if (fields.size() > 6 && fields[1] == "->" && fields[5].toInt() == pid &&
+            (inode == 0 || fields[6].endsWith(':' + QByteArray::number(quint64(inode)))))
             return true;
     }
     return false;
+}
+
+// Whether an flock on the file is held through another open of it, by this process or another.
+static bool LockedElsewhere(const QString &file)
+{
+    const Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC));
+    return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
 }
 
 class TestSettings : public QObject
@@ -692,6 +703,9 @@ private Q_SLOTS:
         QFile notOurs(dir + stem + QStringLiteral("x1"));
         QVERIFY(notOurs.open(QIODevice::WriteOnly));
         notOurs.close();
+        QFile noPid(dir + stem);
+        QVERIFY(noPid.open(QIODevice::WriteOnly));
+        noPid.close();
 
         QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("next")));
 
@@ -699,6 +713,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194302")).isSymLink());
         QVERIFY(QFileInfo(dir + stem + QStringLiteral("4194303")).isDir());
         QVERIFY(QFileInfo::exists(dir + stem + QStringLiteral("x1")));
+        QVERIFY(QFileInfo::exists(dir + stem));
         QVERIFY(victimFile.open(QIODevice::ReadOnly));
         QCOMPARE(victimFile.readAll(), QByteArray("keep me"));
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("next"));
@@ -711,23 +726,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stamp");
         QTest::addColumn<quint64>("asked");
         QTest::addColumn<bool>("older");
+        QTest::addColumn<QByteArray>("bootId"); // of this copy
         const QByteArray boot = BootId();
-        QTest::newRow("asked before, this boot") << boot + " 00000000000000001000\n" << quint64(999) << true;
-        QTest::newRow("asked after, this boot") << boot + " 00000000000000001000\n" << quint64(1001) << false;
-        QTest::newRow("asked at the same time") << boot + " 00000000000000001000\n" << quint64(1000) << false;
+        QTest::newRow("asked before, this boot") << boot + " 00000000000000001000\n" << quint64(999) << true << boot;
+        QTest::newRow("asked after, this boot") << boot + " 00000000000000001000\n" << quint64(1001) << false << boot;
+        QTest::newRow("asked at the same time") << boot + " 00000000000000001000\n" << quint64(1000) << false << boot;
         QTest::newRow("another boot, far later")
-            << QByteArray("00000000-0000-0000-0000-000000000000 09223372036854775807\n") << quint64(1) << false;
-        QTest::newRow("no stamp") << QByteArray() << quint64(1) << false;
-        QTest::newRow("cut before its end") << boot + " 0000000000000000100" << quint64(1) << false;
-        QTest::newRow("not a number") << boot + " 1e9\n" << quint64(1) << false;
+            << QByteArray("00000000-0000-0000-0000-000000000000 09223372036854775807\n") << quint64(1) << false << boot;
+        QTest::newRow("no stamp") << QByteArray() << quint64(1) << false << boot;
+        QTest::newRow("cut before its end") << boot + " 0000000000000000100" << quint64(1) << false << boot;
+        QTest::newRow("not a number") << boot + " 1e9\n" << quint64(1) << false << boot;
+        // No /proc: this copy cannot tell its boot, so no stamp is of it.
+        QTest::newRow("boot unknown, a stamp without one")
+            << QByteArray(" 09223372036854775807\n") << quint64(1) << false << QByteArray();
     }
     void newestAsk_stamp()
     {
         QFETCH(QByteArray, stamp);
         QFETCH(quint64, asked);
         QFETCH(bool, older);
+        QFETCH(QByteArray, bootId);
         QVERIFY(!BootId().isEmpty());
-        QCOMPARE(OlderThanStamp(stamp, BootId(), asked), older);
+        QCOMPARE(OlderThanStamp(stamp, bootId, asked), older);
     }
 
     // The same through the store lock's own bytes: a save is dropped only for a newer
@@ -801,13 +821,111 @@ private Q_SLOTS:
         }
         auto cleanUp = qScopeGuard([&] { QDir(old).removeRecursively(); QFile::remove(old); });
         QVERIFY(lock.Lock());
-        const auto lockedElsewhere = [](const QString &file) {
-            const Fd fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC));
-            return fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0;
-        };
-        QVERIFY(lockedElsewhere(path));
-        QVERIFY(!lockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
+        QVERIFY(LockedElsewhere(path));
+        QVERIFY(!LockedElsewhere(change == QStringLiteral("folder") ? old + u'/' + StoreLockFileName : old));
         lock.Unlock();
+    }
+
+    // A change made under a hold of this thread's nests in it: the lock stays held until
+    // the outermost hold ends, so what the holder does after the change is still under it.
+    void storeLock_nestedHoldKeepsIt()
+    {
+        const QString path = StoreDirectory(AppName()) + u'/' + StoreLockFileName;
+        {
+            const StoreLock outer;
+            QVERIFY(outer.Held());
+            QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("nested")));
+            QVERIFY(LockedElsewhere(path));
+        }
+        QVERIFY(!LockedElsewhere(path));
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("nested"));
+    }
+
+    // A hold that only tries never waits, neither for another copy nor for another
+    // thread of this one, and holds nothing then.
+    void storeLock_tryOnlyNeverWaits_data()
+    {
+        QTest::addColumn<bool>("otherCopy");
+        QTest::newRow("another copy holds it") << true;
+        QTest::newRow("another thread holds it") << false;
+    }
+    void storeLock_tryOnlyNeverWaits()
+    {
+        QFETCH(bool, otherCopy);
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("made")));
+        QProcess holder;
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread thread;
+        if (otherCopy) {
+            holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        } else {
+            thread = std::thread([&] {
+                const StoreLock lock;
+                held.set_value();
+                release.get_future().wait();
+            });
+            held.get_future().wait();
+        }
+        auto tries = std::async(std::launch::async, [] { return StoreLock(StoreLock::Mode::TryOnly).Held(); });
+        // Only a wait would take this long; the holder lets go either way.
+        const bool answered = tries.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (otherCopy) {
+            holder.write("\n");
+            QVERIFY(holder.waitForFinished(10000));
+        } else {
+            release.set_value();
+            thread.join();
+        }
+        QVERIFY(answered);
+        QVERIFY(!tries.get());
+    }
+
+    // A lock file replaced each time it is taken leaves no lock that means anything: the
+    // copy gives up, its change is not made, and one line says why. Each round the writer
+    // is seen waiting on the file this test holds before that file is replaced.
+    void lockFileAlwaysReplaced_saysSo()
+    {
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
+        const QString path = StoreDirectory(AppName()) + u'/' + StoreLockFileName;
+        const auto takeNew = [](const QString &name) {
+            Fd fd(::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            if (fd.Valid() && ::flock(fd.Get(), LOCK_EX) != 0)
+                fd.Reset();
+            return fd;
+        };
+        Fd held = takeNew(path);
+        QVERIFY(held.Valid());
+        QProcess writer;
+        writer.start(QStringLiteral(STORE_CLIENT),
+                     {QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), Hex(QStringLiteral("after"))});
+        QVERIFY(writer.waitForStarted());
+        const pid_t pid = pid_t(writer.processId());
+        int rounds = 0;
+        for (; rounds < 100; ++rounds) {
+            struct stat info = {};
+            QVERIFY(::fstat(held.Get(), &info) == 0);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return writer.state() != QProcess::Running || BlockedOnLock(pid, info.st_ino); }, 20000),
+                     "the writer never waited for the lock");
+            if (writer.state() != QProcess::Running)
+                break;
+            Fd next = takeNew(path + QStringLiteral(".next"));
+            QVERIFY(next.Valid());
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".next")).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+            held.Reset(next.Take());
+        }
+        QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished(20000));
+        QVERIFY2(rounds > 1 && rounds < 100, qPrintable(QString::number(rounds)));
+        QCOMPARE(writer.readAllStandardOutput().trimmed(), QByteArray("failed"));
+        const QStringList lines = QString::fromUtf8(writer.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path) && lines[0].contains(QStringLiteral("not saved")), qPrintable(lines[0]));
+        held.Reset();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
     }
 
     // A legal file just under the cap is read; a save that would take it past the cap
@@ -912,6 +1030,9 @@ private Q_SLOTS:
         copy.closeWriteChannel();
         QVERIFY(copy.waitForFinished(20000));
         QCOMPARE(copy.readAllStandardOutput().trimmed(), QByteArray("ok"));
+        // An unreadable file is said to be so, not taken for one planted.
+        const QByteArray said = copy.readAllStandardError();
+        QVERIFY2(readable || said.contains(strerror(EACCES)), said.constData());
         QFile now(file);
         QVERIFY(now.open(QIODevice::ReadOnly));
         const std::optional<IniText> text = IniText::Parse(now.readAll());
@@ -979,18 +1100,123 @@ private Q_SLOTS:
         }
     }
 
-    // File modes do not bind root, so the unwritable case runs as nobody.
+    // A save over a name whose temporary is already there: a plain file is a killed copy's
+    // that had this pid and goes; anything else planted there refuses the save, untouched.
+    void atomicWrite_temporaryThere_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a killed copy's file with this pid") << "file" << true;
+        QTest::newRow("a link to a file elsewhere") << "link" << false;
+    }
+    void atomicWrite_temporaryThere()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, written);
+        QTemporaryDir root;
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        const QString name = QStringLiteral("state");
+        const QString temporary = root.filePath(name + QStringLiteral(".new-") + QString::number(::getpid()));
+        const QString victim = root.filePath(QStringLiteral("victim"));
+        const auto make = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(make(root.filePath(name), "old"));
+        QVERIFY(make(victim, "keep me"));
+        if (planted == QStringLiteral("file"))
+            QVERIFY(make(temporary, "half a save"));
+        else
+            QVERIFY(QFile::link(victim, temporary));
+        QString why;
+        QCOMPARE(WriteFileAtomically(folder.Get(), QFile::encodeName(name), "new", &why), written);
+        QCOMPARE(why.isEmpty(), written);
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QCOMPARE(read(root.filePath(name)), written ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(read(victim), QByteArray("keep me"));
+        QCOMPARE(QFileInfo(temporary).isSymLink(), planted == QStringLiteral("link"));
+        QCOMPARE(QFileInfo::exists(temporary), planted == QStringLiteral("link"));
+    }
+
+    // The stamp of calls in flight is the oldest one's: a call that begins and ends while
+    // another has not come back leaves that one's time, or a folder that stopped
+    // answering would never show. The call left waiting opens a pipe nobody writes to.
+    void callInFlight_oldestKept()
+    {
+        QTemporaryDir root;
+        QVERIFY(::mkfifo(QFile::encodeName(root.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        QCOMPARE(CallInFlightSince(), quint64(0));
+        std::thread waiting([&] { Fd(OpenAt(folder.Get(), "pipe", O_RDONLY)); });
+        {
+            // A writer lets the waiting open come back, whatever happens here.
+            auto release = qScopeGuard([&] {
+                const Fd writer(::open(QFile::encodeName(root.filePath(QStringLiteral("pipe"))).constData(),
+                                       O_WRONLY | O_CLOEXEC));
+                waiting.join();
+            });
+            QVERIFY(QTest::qWaitFor([] { return CallInFlightSince() != 0; }, 20000));
+            const quint64 since = CallInFlightSince();
+            struct stat info = {};
+            QVERIFY(StatAt(folder.Get(), "pipe", &info));
+            QCOMPARE(CallInFlightSince(), since);
+        }
+        QCOMPARE(CallInFlightSince(), quint64(0));
+    }
+
+    // A sparse file far larger than memory is refused by its size, never read into memory.
+    void readOwnFile_sparseHugeFile()
+    {
+        QTemporaryDir root;
+        const Fd folder(::open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.Valid());
+        {
+            const Fd file(::open(QFile::encodeName(root.filePath(QStringLiteral("huge"))).constData(),
+                                 O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            QVERIFY(file.Valid());
+            if (::ftruncate(file.Get(), off_t(1) << 40) != 0)
+                QSKIP(qPrintable(QStringLiteral("no sparse file of 1 TiB here: ") + QString::fromLocal8Bit(strerror(errno))));
+        }
+        QCOMPARE(ReadOwnFile(folder.Get(), "huge", FileCap).kind, FileRead::TooLarge);
+    }
+
+    // File modes do not bind root, so these cases run as nobody, or as a user with no
+    // entry at all where no home folder may be known.
+    void unwritableStore_keepsWorking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("the folder cannot be reached") << "unreachable";
+        QTest::newRow("the folder is read-only") << "read-only";
+        QTest::newRow("no home folder is known") << "no home";
+    }
     void unwritableStore_keepsWorking()
     {
+        QFETCH(QString, kind);
+        const QString user = kind == QStringLiteral("no home") ? QStringLiteral("54321") : QStringLiteral("65534");
         QStringList prefix;
         if (::geteuid() == 0) {
             if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
                 QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
                       QStringLiteral("--clear-groups")};
+        } else if (kind == QStringLiteral("no home") && ::getpwuid(::getuid())) {
+            QSKIP("only a user with no entry of its own can have no home folder");
         }
-        const QString config = QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"));
+        // Somewhere the other user can reach, but for the unreachable case.
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unwritable-XXXXXX"));
+        QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);
+        const QString config = kind == QStringLiteral("unreachable")
+            ? QDir::cleanPath(StoreDirectory(AppName()) + QStringLiteral("/../readonly"))
+            : reachable.filePath(QStringLiteral("config"));
         QDir().mkpath(config + QStringLiteral("/Tallyvex"));
+        if (kind == QStringLiteral("read-only") && ::geteuid() == 0)
+            for (const QString &path : {config, config + QStringLiteral("/Tallyvex")})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
         QFile::setPermissions(config + QStringLiteral("/Tallyvex"),
                               QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                   QFileDevice::ExeOther);
@@ -998,6 +1224,10 @@ private Q_SLOTS:
             config, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        if (kind == QStringLiteral("no home")) {
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+            env.remove(QStringLiteral("HOME"));
+        }
 
         const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
         QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -311,8 +313,10 @@ private Q_SLOTS:
         QTest::newRow("to a folder") << "folder";
         QTest::newRow("to a fifo") << "fifo";
         QTest::newRow("loop") << "loop";
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             QTest::newRow("to a file of another user's") << "foreign";
+            QTest::newRow("another user's link to a file of this user's") << "foreign link";
+        }
     }
     void unusableLink_neverWrittenThrough()
     {
@@ -329,6 +333,11 @@ private Q_SLOTS:
             Link(Outside() + QStringLiteral("/pipe"), link);
         } else if (kind == QStringLiteral("loop")) {
             Link(link, link);
+        } else if (kind == QStringLiteral("foreign link")) {
+            const QString mine = Outside() + QStringLiteral("/mine.conf");
+            MakeFile(mine, "[Event%20Name]\n1=chosen by another user\n");
+            Link(mine, link);
+            QVERIFY(::lchown(Native(link).constData(), Nobody, Nobody) == 0);
         } else {
             const QString foreign = Outside() + QStringLiteral("/foreign.conf");
             MakeFile(foreign, "[Event%20Name]\n1=not yours\n");
@@ -348,6 +357,92 @@ private Q_SLOTS:
 
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(Snapshot(m_root, Store()), before);
+    }
+
+    // A damaged file behind a link, in a folder where no copy of it can be kept: it is
+    // left as it is, byte for byte, nothing is saved over it, and one line says so.
+    // File modes do not bind root, so root runs the copy as nobody.
+    void linkedDamagedFile_cannotBeKeptAside()
+    {
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is needed to run as an unprivileged user");
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups")};
+        }
+        // Somewhere the other user can reach.
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-aside-XXXXXX"));
+        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        const QString dotfiles = reachable.filePath(QStringLiteral("dotfiles"));
+        QVERIFY(QDir().mkpath(store));
+        QVERIFY(QDir().mkpath(dotfiles));
+        const QString real = dotfiles + QStringLiteral("/tallyvex.ini");
+        const QByteArray damaged(512, '\0');
+        MakeFile(real, damaged);
+        Link(real, store + u'/' + StoreFileName(AppName()));
+        if (::geteuid() == 0) {
+            GiveAway(config);
+            GiveAway(dotfiles);
+        }
+        QVERIFY(::chmod(Native(dotfiles).constData(), 0500) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
+        QVERIFY(::chmod(Native(dotfiles).constData(), 0700) == 0);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(real) && lines[0].contains(QStringLiteral("cannot be kept aside")),
+                 qPrintable(lines[0]));
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QCOMPARE(QDir(dotfiles).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("tallyvex.ini")});
+    }
+
+    // A pipe planted at the lock's name, in a folder where it cannot be moved aside, is
+    // never taken for the lock: nothing is changed under it, and one line says so.
+    // File modes do not bind root, so root runs the copy as nobody.
+    void unmovablePlantedLock_neverTaken()
+    {
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is needed to run as an unprivileged user");
+            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                      QStringLiteral("--clear-groups")};
+        }
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-planted-XXXXXX"));
+        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        // The count works as ever: only the store lock is planted.
+        QVERIFY(QDir().mkpath(store + u'/' + MarkerFolderName));
+        MakeFile(store + u'/' + CountLockFileName, {});
+        const QString lock = store + u'/' + StoreLockFileName;
+        QVERIFY(::mkfifo(Native(lock).constData(), 0600) == 0);
+        if (::geteuid() == 0)
+            GiveAway(config);
+        QVERIFY(::chmod(Native(store).constData(), 0500) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
+        QVERIFY(::chmod(Native(store).constData(), 0700) == 0);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(lock) && lines[0].contains(QStringLiteral("not saved")), qPrintable(lines[0]));
+        struct stat info = {};
+        QVERIFY(::lstat(Native(lock).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+        QVERIFY(!QFileInfo::exists(store + u'/' + StoreFileName(AppName())));
     }
 
     // Where the store is, for each way the environment can say it: an
