@@ -88,8 +88,10 @@ class Wayland(unittest.TestCase):
 
     def test_closes_whole_while_a_frame_is_answered(self):
         # The frame thread held inside its answer to the first frame: within
-        # Qt's own frame timeout (100 ms) and past it.
-        for delay_ms in (60, 400):
+        # Qt's own frame timeout (100 ms) and past it, but well inside the
+        # close's own limit for an unanswered frame (500 ms), which a loaded
+        # machine would otherwise reach first.
+        for delay_ms in (60, 250):
             with self.subTest(delay_ms=delay_ms):
                 env = dict(self.env, WAYLAND_DEBUG="client", LD_PRELOAD=SLOW_FRAMES,
                            TALLYVEX_SLOW_FRAME_MS=str(delay_ms),
