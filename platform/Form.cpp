@@ -300,11 +300,16 @@ void Form::Settle()
         if (!form->m_settled)
             return;
     // Together: a parent hidden first would take down a child not settled.
+    // The last ones are only hidden: an update may come while Qt's frame
+    // thread still holds the window's lock, and the program ends without
+    // destroying them (main's _Exit on Wayland).
+    const bool ending = g_loaded.empty();
     for (const QPointer<Form> &form : std::exchange(g_going, {})) {
         form->hide();
-        form->deleteLater();
+        if (!ending)
+            form->deleteLater();
     }
-    if (g_loaded.empty())
+    if (ending)
         QCoreApplication::quit();
 }
 
