@@ -21,6 +21,11 @@
 //   finish-save VALUE           starts as a copy does, asks to save VALUE,
 //                               prints "finishing" and ends as a copy ends
 //                               after its close, with its exit status
+//   told-to-end WHEN VALUE...   starts as a copy does, closes asking to save each VALUE
+//                               in turn, and is told to end (SIGTERM): WHEN "open" before
+//                               the close (prints "told", then waits for a line),
+//                               "closing" right after it, "saved" once its saves are
+//                               made; then ends as a copy ends, with its exit status
 //   where                       prints the store folder
 #include "settings/FileLock.h"
 #include "settings/Paths.h"
@@ -30,6 +35,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -131,6 +137,22 @@ int main(int argc, char **argv)
         BeginStartup();
         SaveEventName(Hex(argv[2]));
         Print("finishing");
+        return FinishBeforeExit(0);
+    } else if (command == "told-to-end" && argc >= 3) {
+        const std::string when = argv[2];
+        AwaitInstanceNumber();
+        if (when == "open") {
+            EndPendingWork(SIGTERM);
+            Print("told");
+            WaitForLine();
+        }
+        UnregisterInstance();
+        for (int i = 3; i < argc; ++i)
+            SaveEventName(Hex(argv[i]));
+        if (when == "saved")
+            WaitForPendingWork();
+        if (when != "open")
+            EndPendingWork(SIGTERM);
         return FinishBeforeExit(0);
     } else if (command == "where") {
         Print(StoreDirectory(AppName()).toUtf8());

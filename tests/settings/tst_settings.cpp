@@ -602,6 +602,78 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("after"));
     }
 
+    // Told to end once its close has begun, a copy ends at once: one line names what is
+    // still to be saved, each thing once and the name by the newest asked for. Told so
+    // while its window is open, or once all is saved, it goes on as if it had not been.
+    void toldToEnd_namesWhatWasNotSaved_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("unsaved"); // empty when all is saved
+        const QString count = QStringLiteral("the count of running copies, ");
+        QTest::newRow("while open, its start waiting for the lock")
+            << "open" << true << QStringList{QStringLiteral("saved")} << QString();
+        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString();
+        QTest::newRow("a name waits") << "closing" << true << QStringList{QStringLiteral("a")}
+                                      << count + QStringLiteral("the event name \"a\"");
+        QTest::newRow("a later name replaces an earlier one")
+            << "closing" << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << count + QStringLiteral("the event name \"b\"");
+        QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
+                                              << count + QStringLiteral("the cleared event name");
+    }
+    void toldToEnd_namesWhatWasNotSaved()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, lockHeld);
+        QFETCH(QStringList, names);
+        QFETCH(QString, unsaved);
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
+        QProcess holder;
+        const auto release = [&] {
+            if (holder.state() == QProcess::NotRunning)
+                return;
+            holder.write("\n");
+            holder.closeWriteChannel();
+            holder.waitForFinished(10000);
+        };
+        auto cleanUp = qScopeGuard(release);
+        if (lockHeld) {
+            holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        }
+        const qint64 holderPid = holder.processId();
+        QStringList command{QStringLiteral("told-to-end"), when};
+        for (const QString &name : names)
+            command.append(Hex(name));
+        QProcess copy;
+        copy.start(QStringLiteral(STORE_CLIENT), command);
+        if (when == QStringLiteral("open")) {
+            QVERIFY(copy.waitForReadyRead(20000));
+            QCOMPARE(copy.readLine().trimmed(), QByteArray("told"));
+            release();
+        }
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(20000));
+        const QStringList lines = QString::fromUtf8(copy.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        if (unsaved.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+            QCOMPARE(copy.exitCode(), 0);
+            QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), names.last());
+            return;
+        }
+        QCOMPARE(copy.exitCode(), 1);
+        QCOMPARE(lines.size(), 1);
+        const QString said = QStringLiteral("told to end (SIGTERM) while copy %1 holds the settings lock: not saved: %2")
+                                 .arg(holderPid)
+                                 .arg(unsaved);
+        QVERIFY2(lines[0].endsWith(said), qPrintable(lines[0]));
+        release();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
+    }
+
     // A write that fails part of the way (a file size limit, a file system
     // that is really full) changes nothing: the old entries stay byte for
     // byte, the call fails, and one line says why.
