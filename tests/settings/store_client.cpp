@@ -21,6 +21,8 @@
 //   finish-save VALUE           starts as a copy does, asks to save VALUE,
 //                               prints "finishing" and ends as a copy ends
 //                               after its close, with its exit status
+//   close                       starts and closes as a copy does, prints "closed", waits
+//                               for a line (or end of input), then ends without waiting
 //   told-to-end WHEN VALUE...   starts as a copy does, closes asking to save each VALUE
 //                               in turn, and is told to end (SIGTERM): WHEN "open" before
 //                               the close (prints "told", then waits for a line),
@@ -138,6 +140,11 @@ int main(int argc, char **argv)
         SaveEventName(Hex(argv[2]));
         Print("finishing");
         return FinishBeforeExit(0);
+    } else if (command == "close") {
+        AwaitInstanceNumber();
+        UnregisterInstance();
+        Print("closed");
+        WaitForLine();
     } else if (command == "told-to-end" && argc >= 3) {
         const std::string when = argv[2];
         AwaitInstanceNumber();

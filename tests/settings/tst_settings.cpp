@@ -20,6 +20,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -672,6 +673,38 @@ private Q_SLOTS:
         QVERIFY2(lines[0].endsWith(said), qPrintable(lines[0]));
         release();
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
+    }
+
+    // A close leaves the count at once, even while the stored count waits for a lock another
+    // copy keeps: a copy started meanwhile does not count it.
+    void closeWhileLockHeld_leavesTheCountAtOnce()
+    {
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        QProcess closing;
+        closing.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("close")});
+        auto cleanUp = qScopeGuard([&] {
+            for (QProcess *process : {&closing, &holder}) {
+                process->write("\n");
+                process->closeWriteChannel();
+                process->waitForFinished(10000);
+            }
+        });
+        QVERIFY(closing.waitForReadyRead(20000));
+        QCOMPARE(closing.readLine().trimmed(), QByteArray("closed"));
+        const QString marker = QString::number(closing.processId()) + u'-';
+        const QDir running(StoreDirectory(AppName()) + u'/' + MarkerFolderName);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QStringList names = running.entryList(QDir::Files);
+                         return std::none_of(names.begin(), names.end(),
+                                             [&](const QString &name) { return name.startsWith(marker); });
+                     },
+                     20000),
+                 "the closed copy is still counted");
+        QCOMPARE(LiveCopies().Count(), 0);
     }
 
     // A write that fails part of the way (a file size limit, a file system
