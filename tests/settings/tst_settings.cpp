@@ -707,6 +707,35 @@ private Q_SLOTS:
         QCOMPARE(LiveCopies().Count(), 0);
     }
 
+    // A store folder that is there but cannot be opened at the start leaves the stored name
+    // unknown: a close with the box empty does not clear it once the folder is back.
+    void folderUnopenedAtStart_nameNeverCleared()
+    {
+        UnregisterInstance();
+        WaitForPendingWork();
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("kept")));
+        const QString folder = StoreDirectory(AppName());
+        const QString away = folder + QStringLiteral(".away");
+        QVERIFY(QDir().rename(folder, away));
+        auto back = qScopeGuard([&] {
+            QFile::remove(folder);
+            QDir().rename(away, folder);
+        });
+        QFile inTheWay(folder);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        BeginStartup();
+        WaitForPendingWork();
+        QCOMPARE(RestoreEventName(), QString());
+        back.dismiss();
+        QVERIFY(QFile::remove(folder) && QDir().rename(away, folder));
+        SaveEventName(QString());
+        WaitForPendingWork();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("kept"));
+        UnregisterInstance();
+        WaitForPendingWork();
+    }
+
     // A write that fails part of the way (a file size limit, a file system
     // that is really full) changes nothing: the old entries stay byte for
     // byte, the call fails, and one line says why.
