@@ -211,8 +211,7 @@ bool WriteSetting(const QString &section, const QString &key, const std::optiona
     SettingsFile file = OpenSettingsFile(folder.Get());
     // Every save holds this lock, so no copy is part-way through one: a temporary file
     // still here is a killed copy's.
-    if (file.folder.Valid())
-        RemoveLeftovers(file.folder.Get(), file.name);
+    RemoveLeftovers(file.folder.Get(), file.name);
     if (!SetAside(file) || Unreadable(file))
         return false;
     if (file.text->Value(section, key) == value)
