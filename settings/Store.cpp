@@ -361,8 +361,6 @@ void UnregisterInstance()
             return;
         registration = S().current;
         registration->left = true;
-        registration->number.waiters.clear();
-        registration->name.waiters.clear();
     }
     // Off the count at once, even while the store's thread waits for the lock. The second
     // Leave waits for the first, so the count stored never counts this copy.
