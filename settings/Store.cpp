@@ -443,9 +443,7 @@ void EndPendingWork(int signalNumber)
         if (!S().current || !S().current->left)
             return;
     }
-    const char *name = sigabbrev_np(signalNumber);
-    End(QStringLiteral("told to end (%1) while %2")
-            .arg(name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signalNumber), LockHolder()));
+    End(QStringLiteral("told to end (SIG%1) while %2").arg(QLatin1String(sigabbrev_np(signalNumber)), LockHolder()));
 }
 
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue)
