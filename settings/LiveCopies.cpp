@@ -65,7 +65,7 @@ bool LiveCopies::Enter(int folder)
         // Until locked a count takes it for a dead copy's and removes it while holding a
         // lock of its own on it: then this lock fails, or the name leads elsewhere.
         struct stat own = {}, named = {};
-        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) || own.st_nlink == 0 ||
+        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) ||
             !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
         m_marker.Reset(marker.Take());
