@@ -125,8 +125,6 @@ void LiveCopies::Leave()
     const std::lock_guard guard(m_mutex);
     m_left = true;
     m_counted = false;
-    if (!m_marker.Valid())
-        return;
     // The name goes first, so that no later count opens it; the lock goes with the descriptor.
     UnlinkAt(m_folder.Get(), m_name);
     m_folder.Reset();
