@@ -101,7 +101,7 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
     }
     // Without the count lock two copies starting together could count each other as not
     // yet numbered and take the same number; a lock that cannot be had has been said.
-    const bool locked = countLock.Lock();
+    countLock.Lock();
     const int others = Count();
     std::optional<qint16> number;
     {
@@ -115,8 +115,7 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
             m_counted = true;
         }
     }
-    if (locked)
-        countLock.Unlock();
+    countLock.Unlock();
     return number;
 }
 
