@@ -23,11 +23,12 @@
 //                               after its close, with its exit status
 //   close                       starts and closes as a copy does, prints "closed", waits
 //                               for a line (or end of input), then ends without waiting
-//   told-to-end WHEN VALUE...   starts as a copy does, closes asking to save each VALUE
-//                               in turn, and is told to end (SIGTERM): WHEN "open" before
-//                               the close (prints "told", then waits for a line),
-//                               "closing" right after it, "saved" once its saves are
-//                               made; then ends as a copy ends, with its exit status
+//   told-to-end WHEN VALUE...   starts as a copy does; at WHEN prints "ready", waits for a
+//                               line and is told to end (SIGTERM): "open" before its
+//                               close (then prints "told" and waits for a line before
+//                               it closes), "closing" right after its close, "saved"
+//                               once its saves are made. Its close asks to save each
+//                               VALUE in turn. Ends as a copy ends, with its exit status
 //   where                       prints the store folder
 #include "settings/FileLock.h"
 #include "settings/Paths.h"
@@ -147,19 +148,24 @@ int main(int argc, char **argv)
         WaitForLine();
     } else if (command == "told-to-end" && argc >= 3) {
         const std::string when = argv[2];
+        const auto close = [&] {
+            UnregisterInstance();
+            for (int i = 3; i < argc; ++i)
+                SaveEventName(Hex(argv[i]));
+        };
         AwaitInstanceNumber();
-        if (when == "open") {
-            EndPendingWork(SIGTERM);
-            Print("told");
-            WaitForLine();
-        }
-        UnregisterInstance();
-        for (int i = 3; i < argc; ++i)
-            SaveEventName(Hex(argv[i]));
+        if (when != "open")
+            close();
         if (when == "saved")
             WaitForPendingWork();
-        if (when != "open")
-            EndPendingWork(SIGTERM);
+        Print("ready");
+        WaitForLine();
+        EndPendingWork(SIGTERM);
+        if (when == "open") {
+            Print("told");
+            WaitForLine();
+            close();
+        }
         return FinishBeforeExit(0);
     } else if (command == "where") {
         Print(StoreDirectory(AppName()).toUtf8());

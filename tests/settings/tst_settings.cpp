@@ -651,6 +651,13 @@ private Q_SLOTS:
             command.append(Hex(name));
         QProcess copy;
         copy.start(QStringLiteral(STORE_CLIENT), command);
+        QVERIFY(copy.waitForReadyRead(20000));
+        QCOMPARE(copy.readLine().trimmed(), QByteArray("ready"));
+        // Told only once its start or its close waits in the kernel for the lock.
+        if (lockHeld)
+            QVERIFY2(QTest::qWaitFor([&] { return BlockedOnLock(pid_t(copy.processId())); }, 20000),
+                     "the copy never waited for the lock");
+        copy.write("\n");
         if (when == QStringLiteral("open")) {
             QVERIFY(copy.waitForReadyRead(20000));
             QCOMPARE(copy.readLine().trimmed(), QByteArray("told"));
