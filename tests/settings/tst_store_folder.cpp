@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -416,6 +417,26 @@ private Q_SLOTS:
         }
         QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
         QVERIFY(QDir::setCurrent(m_root));
+    }
+
+    // With no XDG_CONFIG_HOME, no HOME and no entry in the password database, no folder is
+    // known: a root process would otherwise make one under /.
+    void noHomeKnown_noFolder()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root and setpriv to run as a user the password database does not know");
+        uid_t unknown = 54321;
+        while (::getpwuid(unknown))
+            ++unknown;
+        const QString id = QString::number(unknown);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        const Result run = Run({QStringLiteral("where")}, env, QStringLiteral(STORE_CLIENT),
+                               {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id,
+                                QStringLiteral("--regid=") + id, QStringLiteral("--clear-groups")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("\n"));
     }
 
     // The markers belong to the count: reading or saving the event name
