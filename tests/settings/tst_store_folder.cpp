@@ -216,6 +216,9 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
         QVERIFY2(Lines(run.err).size() <= 1, run.err.constData());
+        // A folder of running copies that cannot be used leaves this copy counted alone: said.
+        if (hostile.startsWith(QStringLiteral("running")))
+            QVERIFY2(run.err.contains(Native(Running() + u':')), run.err.constData());
         const Result second = Run({QStringLiteral("hold")});
         QCOMPARE(second.out, QByteArray("1\nleft 0\n"));
         QCOMPARE(ReadElsewhere(InstancesSection, EntryKey), QStringLiteral("0"));
