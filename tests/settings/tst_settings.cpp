@@ -401,6 +401,33 @@ private Q_SLOTS:
         QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
+    // A count counts the markers held with a number, an earlier version's temporary marker
+    // never, and removes the markers nobody holds; a name not a marker's is left alone.
+    void countOfMarkers()
+    {
+        const QString folder = StoreDirectory(AppName()) + u'/' + MarkerFolderName;
+        QVERIFY(QDir().mkpath(folder));
+        std::vector<std::unique_ptr<Fd>> held;
+        const auto plant = [&](const char *name, bool hold) {
+            const QByteArray path = QFile::encodeName(folder + u'/' + QLatin1String(name));
+            auto fd = std::make_unique<Fd>(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            QVERIFY(fd->Valid() && ::write(fd->Get(), "1", 1) == 1);
+            if (hold) {
+                QVERIFY(::flock(fd->Get(), LOCK_EX | LOCK_NB) == 0);
+                held.push_back(std::move(fd));
+            }
+        };
+        plant("12-0123abcd", true);
+        plant("13-0123abcd.new", true);
+        plant("14-0123abcd", false);
+        plant("notes", false);
+        plant("15-0123ABCD", false);
+        QCOMPARE(LiveCopies().Count(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("12-0123abcd"), QStringLiteral("13-0123abcd.new"),
+                              QStringLiteral("15-0123ABCD"), QStringLiteral("notes")}));
+    }
+
     void wellFormedIni_data()
     {
         QTest::addColumn<QByteArray>("bytes");
