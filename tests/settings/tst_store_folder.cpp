@@ -28,7 +28,7 @@ namespace {
 constexpr uid_t Nobody = 65534;
 
 // Everything about every entry under root that a write through a link
-// would change: kind, inode, mode, owner, size, link target and contents.
+// would change: kind, inode, links, mode, owner, size, link target and contents.
 // Paths under skip (the store folder itself) are left out.
 QMap<QString, QString> Snapshot(const QString &root, const QString &skip)
 {
@@ -42,8 +42,9 @@ QMap<QString, QString> Snapshot(const QString &root, const QString &skip)
         struct stat info = {};
         if (::lstat(Native(path).constData(), &info) != 0)
             continue;
-        QString text = QStringLiteral("%1 %2 %3 %4")
+        QString text = QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(qulonglong(info.st_ino))
+                           .arg(qulonglong(info.st_nlink))
                            .arg(info.st_mode, 0, 8)
                            .arg(info.st_uid)
                            .arg(qlonglong(info.st_size));
