@@ -27,7 +27,8 @@
 //                               line and is told to end (SIGTERM): "open" before its
 //                               close (then prints "told" and waits for a line before
 //                               it closes), "closing" right after its close, "saved"
-//                               once its saves are made. Its close asks to save each
+//                               once its saves are made, "held" after its close while
+//                               it holds the store lock itself. Its close asks to save each
 //                               VALUE in turn. Ends as a copy ends, with its exit status
 //   where                       prints the store folder
 #include "settings/FileLock.h"
@@ -41,6 +42,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace settings;
@@ -154,6 +156,9 @@ int main(int argc, char **argv)
                 SaveEventName(Hex(argv[i]));
         };
         AwaitInstanceNumber();
+        std::optional<StoreLock> own;
+        if (when == "held")
+            own.emplace();
         if (when != "open")
             close();
         if (when == "saved")

@@ -650,6 +650,9 @@ private Q_SLOTS:
             << count + QStringLiteral("the event name \"b\"");
         QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
                                               << count + QStringLiteral("the cleared event name");
+        // Its own store thread waits for its own hold: no other copy is named.
+        QTest::newRow("the lock held by itself") << "held" << false << QStringList{QStringLiteral("a")}
+                                                 << count + QStringLiteral("the event name \"a\"");
     }
     void toldToEnd_namesWhatWasNotSaved()
     {
@@ -701,9 +704,9 @@ private Q_SLOTS:
         }
         QCOMPARE(copy.exitCode(), 1);
         QCOMPARE(lines.size(), 1);
-        const QString said = QStringLiteral("told to end (SIGTERM) while copy %1 holds the settings lock: not saved: %2")
-                                 .arg(holderPid)
-                                 .arg(unsaved);
+        const QString holding = lockHeld ? QStringLiteral("copy %1 holds the settings lock").arg(holderPid)
+                                         : QStringLiteral("the settings could not be reached");
+        const QString said = QStringLiteral("told to end (SIGTERM) while %1: not saved: %2").arg(holding, unsaved);
         QVERIFY2(lines[0].endsWith(said), qPrintable(lines[0]));
         release();
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
