@@ -65,7 +65,7 @@ bool LiveCopies::Enter(int folder)
         // Until locked a count takes it for a dead copy's and removes it while holding a
         // lock of its own on it: then this lock fails, or the name leads elsewhere.
         struct stat own = {}, named = {};
-        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) || own.st_nlink == 0 ||
+        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) ||
             !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
         m_marker.Reset(marker.Take());
@@ -101,7 +101,7 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
     }
     // Without the count lock two copies starting together could count each other as not
     // yet numbered and take the same number; a lock that cannot be had has been said.
-    const bool locked = countLock.Lock();
+    countLock.Lock();
     const int others = Count();
     std::optional<qint16> number;
     {
@@ -115,8 +115,7 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
             m_counted = true;
         }
     }
-    if (locked)
-        countLock.Unlock();
+    countLock.Unlock();
     return number;
 }
 
@@ -125,8 +124,6 @@ void LiveCopies::Leave()
     const std::lock_guard guard(m_mutex);
     m_left = true;
     m_counted = false;
-    if (!m_marker.Valid())
-        return;
     // The name goes first, so that no later count opens it; the lock goes with the descriptor.
     UnlinkAt(m_folder.Get(), m_name);
     m_folder.Reset();

@@ -211,8 +211,7 @@ bool WriteSetting(const QString &section, const QString &key, const std::optiona
     SettingsFile file = OpenSettingsFile(folder.Get());
     // Every save holds this lock, so no copy is part-way through one: a temporary file
     // still here is a killed copy's.
-    if (file.folder.Valid())
-        RemoveLeftovers(file.folder.Get(), file.name);
+    RemoveLeftovers(file.folder.Get(), file.name);
     if (!SetAside(file) || Unreadable(file))
         return false;
     if (file.text->Value(section, key) == value)
@@ -362,8 +361,6 @@ void UnregisterInstance()
             return;
         registration = S().current;
         registration->left = true;
-        registration->number.waiters.clear();
-        registration->name.waiters.clear();
     }
     // Off the count at once, even while the store's thread waits for the lock. The second
     // Leave waits for the first, so the count stored never counts this copy.
@@ -446,9 +443,7 @@ void EndPendingWork(int signalNumber)
         if (!S().current || !S().current->left)
             return;
     }
-    const char *name = sigabbrev_np(signalNumber);
-    End(QStringLiteral("told to end (%1) while %2")
-            .arg(name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signalNumber), LockHolder()));
+    End(QStringLiteral("told to end (SIG%1) while %2").arg(QLatin1String(sigabbrev_np(signalNumber)), LockHolder()));
 }
 
 QString ReadSetting(const QString &section, const QString &key, const QString &defaultValue)

@@ -21,6 +21,15 @@
 //   finish-save VALUE           starts as a copy does, asks to save VALUE,
 //                               prints "finishing" and ends as a copy ends
 //                               after its close, with its exit status
+//   close                       starts and closes as a copy does, prints "closed", waits
+//                               for a line (or end of input), then ends without waiting
+//   told-to-end WHEN VALUE...   starts as a copy does; at WHEN prints "ready", waits for a
+//                               line and is told to end (SIGTERM): "open" before its
+//                               close (then prints "told" and waits for a line before
+//                               it closes), "closing" right after its close, "saved"
+//                               once its saves are made, "held" after its close while
+//                               it holds the store lock itself. Its close asks to save each
+//                               VALUE in turn. Ends as a copy ends, with its exit status
 //   where                       prints the store folder
 #include "settings/FileLock.h"
 #include "settings/Paths.h"
@@ -30,8 +39,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace settings;
@@ -131,6 +142,35 @@ int main(int argc, char **argv)
         BeginStartup();
         SaveEventName(Hex(argv[2]));
         Print("finishing");
+        return FinishBeforeExit(0);
+    } else if (command == "close") {
+        AwaitInstanceNumber();
+        UnregisterInstance();
+        Print("closed");
+        WaitForLine();
+    } else if (command == "told-to-end" && argc >= 3) {
+        const std::string when = argv[2];
+        const auto close = [&] {
+            UnregisterInstance();
+            for (int i = 3; i < argc; ++i)
+                SaveEventName(Hex(argv[i]));
+        };
+        AwaitInstanceNumber();
+        std::optional<StoreLock> own;
+        if (when == "held")
+            own.emplace();
+        if (when != "open")
+            close();
+        if (when == "saved")
+            WaitForPendingWork();
+        Print("ready");
+        WaitForLine();
+        EndPendingWork(SIGTERM);
+        if (when == "open") {
+            Print("told");
+            WaitForLine();
+            close();
+        }
         return FinishBeforeExit(0);
     } else if (command == "where") {
         Print(StoreDirectory(AppName()).toUtf8());

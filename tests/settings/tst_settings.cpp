@@ -20,6 +20,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -411,6 +412,33 @@ private Q_SLOTS:
         QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
+    // A count counts the markers held with a number, an earlier version's temporary marker
+    // never, and removes the markers nobody holds; a name not a marker's is left alone.
+    void countOfMarkers()
+    {
+        const QString folder = StoreDirectory(AppName()) + u'/' + MarkerFolderName;
+        QVERIFY(QDir().mkpath(folder));
+        std::vector<std::unique_ptr<Fd>> held;
+        const auto plant = [&](const char *name, bool hold) {
+            const QByteArray path = QFile::encodeName(folder + u'/' + QLatin1String(name));
+            auto fd = std::make_unique<Fd>(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            QVERIFY(fd->Valid() && ::write(fd->Get(), "1", 1) == 1);
+            if (hold) {
+                QVERIFY(::flock(fd->Get(), LOCK_EX | LOCK_NB) == 0);
+                held.push_back(std::move(fd));
+            }
+        };
+        plant("12-0123abcd", true);
+        plant("13-0123abcd.new", true);
+        plant("14-0123abcd", false);
+        plant("notes", false);
+        plant("15-0123ABCD", false);
+        QCOMPARE(LiveCopies().Count(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("12-0123abcd"), QStringLiteral("13-0123abcd.new"),
+                              QStringLiteral("15-0123ABCD"), QStringLiteral("notes")}));
+    }
+
     void wellFormedIni_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -611,6 +639,149 @@ private Q_SLOTS:
         QCOMPARE(waits.readAllStandardError(), QByteArray());
         QCOMPARE(waits.exitCode(), 0);
         QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("after"));
+    }
+
+    // Told to end once its close has begun, a copy ends at once: one line names what is
+    // still to be saved, each thing once and the name by the newest asked for. Told so
+    // while its window is open, or once all is saved, it goes on as if it had not been.
+    void toldToEnd_namesWhatWasNotSaved_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("unsaved"); // empty when all is saved
+        const QString count = QStringLiteral("the count of running copies, ");
+        QTest::newRow("while open, its start waiting for the lock")
+            << "open" << true << QStringList{QStringLiteral("saved")} << QString();
+        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString();
+        QTest::newRow("a name waits") << "closing" << true << QStringList{QStringLiteral("a")}
+                                      << count + QStringLiteral("the event name \"a\"");
+        QTest::newRow("a later name replaces an earlier one")
+            << "closing" << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << count + QStringLiteral("the event name \"b\"");
+        QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
+                                              << count + QStringLiteral("the cleared event name");
+        // Its own store thread waits for its own hold: no other copy is named.
+        QTest::newRow("the lock held by itself") << "held" << false << QStringList{QStringLiteral("a")}
+                                                 << count + QStringLiteral("the event name \"a\"");
+    }
+    void toldToEnd_namesWhatWasNotSaved()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, lockHeld);
+        QFETCH(QStringList, names);
+        QFETCH(QString, unsaved);
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
+        QProcess holder;
+        const auto release = [&] {
+            if (holder.state() == QProcess::NotRunning)
+                return;
+            holder.write("\n");
+            holder.closeWriteChannel();
+            holder.waitForFinished(10000);
+        };
+        auto cleanUp = qScopeGuard(release);
+        if (lockHeld) {
+            holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+            QVERIFY(holder.waitForReadyRead(10000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        }
+        const qint64 holderPid = holder.processId();
+        QStringList command{QStringLiteral("told-to-end"), when};
+        for (const QString &name : names)
+            command.append(Hex(name));
+        QProcess copy;
+        copy.start(QStringLiteral(STORE_CLIENT), command);
+        QVERIFY(copy.waitForReadyRead(20000));
+        QCOMPARE(copy.readLine().trimmed(), QByteArray("ready"));
+        // Told only once its start or its close waits in the kernel for the lock.
+        if (lockHeld)
+            QVERIFY2(QTest::qWaitFor([&] { return BlockedOnLock(pid_t(copy.processId())); }, 20000),
+                     "the copy never waited for the lock");
+        copy.write("\n");
+        if (when == QStringLiteral("open")) {
+            QVERIFY(copy.waitForReadyRead(20000));
+            QCOMPARE(copy.readLine().trimmed(), QByteArray("told"));
+            release();
+        }
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(20000));
+        const QStringList lines = QString::fromUtf8(copy.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        if (unsaved.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+            QCOMPARE(copy.exitCode(), 0);
+            QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), names.last());
+            return;
+        }
+        QCOMPARE(copy.exitCode(), 1);
+        QCOMPARE(lines.size(), 1);
+        const QString holding = lockHeld ? QStringLiteral("copy %1 holds the settings lock").arg(holderPid)
+                                         : QStringLiteral("the settings could not be reached");
+        const QString said = QStringLiteral("told to end (SIGTERM) while %1: not saved: %2").arg(holding, unsaved);
+        QVERIFY2(lines[0].endsWith(said), qPrintable(lines[0]));
+        release();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("before"));
+    }
+
+    // A close leaves the count at once, even while the stored count waits for a lock another
+    // copy keeps: a copy started meanwhile does not count it.
+    void closeWhileLockHeld_leavesTheCountAtOnce()
+    {
+        QProcess holder;
+        holder.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("hold-lock"), QStringLiteral("-")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        QProcess closing;
+        closing.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("close")});
+        auto cleanUp = qScopeGuard([&] {
+            for (QProcess *process : {&closing, &holder}) {
+                process->write("\n");
+                process->closeWriteChannel();
+                process->waitForFinished(10000);
+            }
+        });
+        QVERIFY(closing.waitForReadyRead(20000));
+        QCOMPARE(closing.readLine().trimmed(), QByteArray("closed"));
+        const QString marker = QString::number(closing.processId()) + u'-';
+        const QDir running(StoreDirectory(AppName()) + u'/' + MarkerFolderName);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QStringList names = running.entryList(QDir::Files);
+                         return std::none_of(names.begin(), names.end(),
+                                             [&](const QString &name) { return name.startsWith(marker); });
+                     },
+                     20000),
+                 "the closed copy is still counted");
+        QCOMPARE(LiveCopies().Count(), 0);
+    }
+
+    // A store folder that is there but cannot be opened at the start leaves the stored name
+    // unknown: a close with the box empty does not clear it once the folder is back.
+    void folderUnopenedAtStart_nameNeverCleared()
+    {
+        UnregisterInstance();
+        WaitForPendingWork();
+        QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("kept")));
+        const QString folder = StoreDirectory(AppName());
+        const QString away = folder + QStringLiteral(".away");
+        QVERIFY(QDir().rename(folder, away));
+        auto back = qScopeGuard([&] {
+            QFile::remove(folder);
+            QDir().rename(away, folder);
+        });
+        QFile inTheWay(folder);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        BeginStartup();
+        WaitForPendingWork();
+        QCOMPARE(RestoreEventName(), QString());
+        back.dismiss();
+        QVERIFY(QFile::remove(folder) && QDir().rename(away, folder));
+        SaveEventName(QString());
+        WaitForPendingWork();
+        QCOMPARE(ReadSetting(EventNameSection, EntryKey, QString()), QStringLiteral("kept"));
+        UnregisterInstance();
+        WaitForPendingWork();
     }
 
     // A write that fails part of the way (a file size limit, a file system

@@ -29,7 +29,7 @@ namespace {
 constexpr uid_t Nobody = 65534;
 
 // Everything about every entry under root that a write through a link
-// would change: kind, inode, mode, owner, size, link target and contents.
+// would change: kind, inode, links, mode, owner, size, link target and contents.
 // Paths under skip (the store folder itself) are left out.
 QMap<QString, QString> Snapshot(const QString &root, const QString &skip)
 {
@@ -43,8 +43,9 @@ QMap<QString, QString> Snapshot(const QString &root, const QString &skip)
         struct stat info = {};
         if (::lstat(Native(path).constData(), &info) != 0)
             continue;
-        QString text = QStringLiteral("%1 %2 %3 %4")
+        QString text = QStringLiteral("%1 %2 %3 %4 %5")
                            .arg(qulonglong(info.st_ino))
+                           .arg(qulonglong(info.st_nlink))
                            .arg(info.st_mode, 0, 8)
                            .arg(info.st_uid)
                            .arg(qlonglong(info.st_size));
@@ -217,6 +218,9 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
         QVERIFY2(Lines(run.err).size() <= 1, run.err.constData());
+        // A folder of running copies that cannot be used leaves this copy counted alone: said.
+        if (hostile.startsWith(QStringLiteral("running")))
+            QVERIFY2(run.err.contains(Native(Running() + u':')), run.err.constData());
         const Result second = Run({QStringLiteral("hold")});
         QCOMPARE(second.out, QByteArray("1\nleft 0\n"));
         QCOMPARE(ReadElsewhere(InstancesSection, EntryKey), QStringLiteral("0"));
@@ -511,6 +515,26 @@ private Q_SLOTS:
         }
         QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
         QVERIFY(QDir::setCurrent(m_root));
+    }
+
+    // With no XDG_CONFIG_HOME, no HOME and no entry in the password database, no folder is
+    // known: a root process would otherwise make one under /.
+    void noHomeKnown_noFolder()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root and setpriv to run as a user the password database does not know");
+        uid_t unknown = 54321;
+        while (::getpwuid(unknown))
+            ++unknown;
+        const QString id = QString::number(unknown);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        const Result run = Run({QStringLiteral("where")}, env, QStringLiteral(STORE_CLIENT),
+                               {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id,
+                                QStringLiteral("--regid=") + id, QStringLiteral("--clear-groups")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("\n"));
     }
 
     // The markers belong to the count: reading or saving the event name
