@@ -30,6 +30,10 @@ void Say(const QString &line)
 std::optional<TimerState> ReadState(const QByteArray &name)
 {
     const QString folder = StateFolder();
+    if (folder.isEmpty()) {
+        Say(QStringLiteral("no home folder is known; this copy starts afresh"));
+        return std::nullopt;
+    }
     const int dir = settings::OpenPrivateFolder(folder);
     if (dir < 0) {
         Say(QStringLiteral("the session state folder %1 is refused: %2")
@@ -60,7 +64,8 @@ std::optional<TimerState> ReadState(const QByteArray &name)
 
 QString StateFolder()
 {
-    return settings::XdgHome("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/tallyvex");
+    const QString state = settings::XdgHome("XDG_STATE_HOME", QStringLiteral(".local/state"));
+    return state.isEmpty() ? QString() : state + QStringLiteral("/tallyvex");
 }
 
 std::optional<TimerState> RestoredState()
@@ -109,6 +114,11 @@ void SessionKeeper::Save(QSessionManager &manager)
         return;
     }
     const QString folder = StateFolder();
+    if (folder.isEmpty()) {
+        // Else the discard command would name a file at the root.
+        Say(QStringLiteral("no home folder is known; this copy's state is not saved"));
+        return;
+    }
     // Run by the session manager when it drops the entry that restarts this
     // copy with this key: nothing piles up.
     manager.setDiscardCommand({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"),

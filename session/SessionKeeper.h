@@ -14,7 +14,8 @@ class QSessionManager;
 
 namespace session {
 
-// $XDG_STATE_HOME/tallyvex, or ~/.local/state/tallyvex.
+// $XDG_STATE_HOME/tallyvex, or ~/.local/state/tallyvex; empty when no home
+// folder is known.
 QString StateFolder();
 
 // The state this copy left when the session manager restarted it (Qt's
