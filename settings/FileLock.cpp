@@ -69,11 +69,11 @@ bool FileLock::Lock(bool wait)
         if (wait ? locked != 0 : !TryFlock(m_fd.Get(), LOCK_EX))
             return false;
         // By the folder's path too: the folder itself may have been moved or made afresh.
-        // One that cannot be asked fails each change under the lock too: Open says so.
+        // One that cannot be asked has been said; the lock held is the best there is.
         const Fd folder(OpenStoreFolder(false));
         struct stat named = {};
-        if (folder.Valid() && StatAt(folder.Get(), m_name, &named) && named.st_dev == m_device &&
-            named.st_ino == m_inode)
+        const bool found = folder.Valid() && StatAt(folder.Get(), m_name, &named);
+        if (found ? named.st_dev == m_device && named.st_ino == m_inode : errno != ENOENT)
             return true;
         if (!Open())
             return false;
