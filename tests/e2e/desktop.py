@@ -228,6 +228,13 @@ class Desktop:
                 return wid
             wid = parent
 
+    def above(self, upper, lower):
+        """Whether upper is stacked above lower (xwininfo lists the root's
+        children top first)."""
+        out = self.x("xwininfo", "-root", "-children")
+        order = [int(wid, 16) for wid in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+        return order.index(self.toplevel(upper)) < order.index(self.toplevel(lower))
+
     def active(self):
         """The window that has the focus, as the window manager sees it."""
         if self.ewmh:

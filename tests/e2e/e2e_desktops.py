@@ -206,6 +206,10 @@ class Desktops(unittest.TestCase):
         poll("the timer window to move", lambda: d.frame(w1)[0] >= 590)
         d.activate(about)
         self.centred_over(d, about, w1, "About re-centred over the moved timer window")
+        # Chosen again from behind the timer window, About comes to the top;
+        # without EWMH nothing else raises it.
+        d.keys(w1, "alt+a")
+        poll("About above the timer window", lambda: d.above(about, w1))
 
         if row.minimizes_about:
             d.minimize(about)
