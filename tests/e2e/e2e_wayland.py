@@ -28,6 +28,8 @@ except ImportError:
 TRACE = re.compile(r"^\[\s*\d+\.\d+\]")
 SOCKET = "tallyvex-e2e"
 SLOW_FRAMES = os.path.join(BINARY_DIR, "tests", "support", "libtallyvex_slow_frames.so")
+with open(os.path.join(BINARY_DIR, "packaging/app-id"), encoding="utf-8") as f:
+    APP_ID = f.read().strip()
 
 
 class Lines:
@@ -136,6 +138,8 @@ class Wayland(unittest.TestCase):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         err = Lines(self.app.stderr)
         poll("the timer window", lambda: "Tallyvex 1" in toplevels(err.snapshot())[0].values())
+        # Task bars and docks find the installed desktop entry by this id.
+        poll("the desktop entry's id", lambda: any('.set_app_id("%s")' % APP_ID in line for line in err.snapshot()))
 
         about_command = poll("the About command on the accessibility bus", lambda: self.control("menu item", "About"),
                              timeout=20)
