@@ -283,9 +283,7 @@ void Unload(Form &form)
         g_going.emplace_back(&form);
         return;
     }
-    // Inside its own close request it closes when the request returns.
-    if (!form.m_closing)
-        form.hide();
+    form.hide();
     form.deleteLater();
     if (g_loaded.empty() && g_going.empty())
         QCoreApplication::quit();
