@@ -75,8 +75,7 @@ bool MixedScale::Wrong() const
         return !qFuzzyCompare(s->devicePixelRatio(), screens.first()->devicePixelRatio());
     });
     const QWidget *w = m_widget;
-    return mixed && !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState &&
-        w->minimumSize() == w->maximumSize() && w->size() != w->minimumSize();
+    return mixed && !m_sent && w->isVisible() && w->windowState() == Qt::WindowNoState && w->size() != w->minimumSize();
 }
 
 } // namespace platform::x11
