@@ -59,7 +59,11 @@ bool FileLock::Open()
 
 bool FileLock::Lock(bool wait)
 {
-    for (int attempt = 0; attempt < 8 && m_fd.Valid(); ++attempt) {
+    // A folder that could not be used before (not yet mounted, read-only for a
+    // while) is tried again: else this copy would never save once it could.
+    if (!m_fd.Valid() && !Open())
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
         // Waiting for another copy is no call the folder fails to answer: not stamped.
         int locked = 0;
         while (wait && (locked = ::flock(m_fd.Get(), LOCK_EX)) != 0 && errno == EINTR) { }
@@ -79,9 +83,8 @@ bool FileLock::Lock(bool wait)
             return false;
     }
     // Some process keeps replacing the file: no lock held is the one the name leads to.
-    if (m_fd.Valid())
-        ReportOnce(QStringLiteral("lock-replaced ") + m_path,
-                   QStringLiteral("%1: replaced each time it was locked; settings are not saved").arg(m_path));
+    ReportOnce(QStringLiteral("lock-replaced ") + m_path,
+               QStringLiteral("%1: replaced each time it was locked; settings are not saved").arg(m_path));
     return false;
 }
 

@@ -784,6 +784,37 @@ private Q_SLOTS:
         WaitForPendingWork();
     }
 
+    // A copy that started while its folder could not be used at all (a home not yet
+    // mounted) saves once it can: its locks are opened again, not given up for good.
+    void folderUsableLater_nameSaved()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        QVERIFY(QDir().mkpath(config));
+        QFile inTheWay(store);
+        QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+        inTheWay.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcess copy;
+        copy.setProcessEnvironment(env);
+        copy.start(QStringLiteral(STORE_CLIENT), {QStringLiteral("restore-then-save"), Hex(QStringLiteral("typed"))});
+        QVERIFY(copy.waitForReadyRead(20000));
+        QCOMPARE(FromHex(copy.readLine()), QString());
+        QVERIFY(QFile::remove(store) && QDir().mkpath(store));
+        copy.write("\n");
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished(20000));
+        QCOMPARE(copy.readAllStandardOutput().trimmed(), QByteArray("ok"));
+        QFile now(store + u'/' + StoreFileName(AppName()));
+        QVERIFY2(now.open(QIODevice::ReadOnly), "nothing was saved once the folder could be used");
+        const std::optional<IniText> text = IniText::Parse(now.readAll());
+        QVERIFY(text);
+        QCOMPARE(text->Value(EventNameSection, EntryKey), std::optional(QStringLiteral("typed")));
+    }
+
     // A write that fails part of the way (a file size limit, a file system
     // that is really full) changes nothing: the old entries stay byte for
     // byte, the call fails, and one line says why.
