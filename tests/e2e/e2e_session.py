@@ -211,7 +211,8 @@ class Session(unittest.TestCase):
             restarted[name] = (app, wid)
         poll("the restarted copies to register", lambda: (login.send("count"), login.until("count"))[1][-1][1]
              == "3\n")
-        self.assertEqual(d.state(restarted["Gamma"][1]), "Iconic")
+        # Minimized once it is up and active, which may come after it registers.
+        poll("Gamma back as an icon", lambda: d.state(restarted["Gamma"][1]) == "Iconic")
         for name in ("Alpha", "Beta"):
             wid = restarted[name][1]
             got = poll("the frame of " + name, lambda w=wid: d.state(w) == "Normal" and d.frame(w))
