@@ -298,11 +298,15 @@ void Form::Settle()
         if (!form->m_settled)
             return;
     // Together: a parent hidden first would take down a child not settled.
-    // The last ones are only hidden: an update may come while Qt's frame
-    // thread still holds the window's lock, and the program ends without
-    // destroying them (main's _Exit on Wayland).
+    // The last ones are only hidden: the program ends without destroying
+    // them (main's _Exit on Wayland), and one that went by the limit may
+    // still have a frame being answered.
     const bool ending = g_loaded.empty();
     for (const QPointer<Form> &form : std::exchange(g_going, {})) {
+        // Qt 6.4.2 delivers the update from inside the lock its frame thread
+        // holds while answering; asking for one takes that lock, so the
+        // thread is out of the window before it is hidden or destroyed.
+        form->windowHandle()->requestUpdate();
         form->hide();
         if (!ending)
             form->deleteLater();
