@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+
+#include <optional>
+#include <unistd.h>
 
 namespace storeclient {
 
@@ -51,6 +55,19 @@ inline Result Run(const QStringList &args, const QProcessEnvironment &env = QPro
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// File modes do not bind root: a test of refused access run as root runs the
+// helper as uid through setpriv (the prefix to give Run). Empty when not root,
+// nullopt when root has no setpriv.
+inline std::optional<QStringList> AsUser(const QString &uid = QStringLiteral("65534"))
+{
+    if (::geteuid() != 0)
+        return QStringList();
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return std::nullopt;
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + uid,
+                       QStringLiteral("--clear-groups")};
 }
 
 inline QString ReadElsewhere(const QString &section, const QString &key)

@@ -1194,13 +1194,10 @@ private Q_SLOTS:
         QFETCH(bool, readable);
         QFETCH(QString, typed);
         QFETCH(QString, after);
-        QStringList prefix;
-        if (::geteuid() == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                      QStringLiteral("--clear-groups")};
-        }
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        const QStringList &prefix = *asNobody;
         // Somewhere the other user can reach.
         QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unread-XXXXXX"));
         QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);
@@ -1400,15 +1397,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         const QString user = kind == QStringLiteral("no home") ? QStringLiteral("54321") : QStringLiteral("65534");
-        QStringList prefix;
-        if (::geteuid() == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
-                      QStringLiteral("--clear-groups")};
-        } else if (kind == QStringLiteral("no home") && ::getpwuid(::getuid())) {
+        const std::optional<QStringList> asUser = AsUser(user);
+        if (!asUser)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        if (::geteuid() != 0 && kind == QStringLiteral("no home") && ::getpwuid(::getuid()))
             QSKIP("only a user with no entry of its own can have no home folder");
-        }
+        const QStringList &prefix = *asUser;
         // Somewhere the other user can reach, but for the unreachable case.
         QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unwritable-XXXXXX"));
         QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);

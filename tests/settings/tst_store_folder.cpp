@@ -368,13 +368,10 @@ private Q_SLOTS:
     // File modes do not bind root, so root runs the copy as nobody.
     void linkedDamagedFile_cannotBeKeptAside()
     {
-        QStringList prefix;
-        if (::geteuid() == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                      QStringLiteral("--clear-groups")};
-        }
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        const QStringList &prefix = *asNobody;
         // Somewhere the other user can reach.
         QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-aside-XXXXXX"));
         QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
@@ -415,13 +412,10 @@ private Q_SLOTS:
     // File modes do not bind root, so root runs the copy as nobody.
     void unmovablePlantedLock_neverTaken()
     {
-        QStringList prefix;
-        if (::geteuid() == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to run as an unprivileged user");
-            prefix = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                      QStringLiteral("--clear-groups")};
-        }
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        const QStringList &prefix = *asNobody;
         QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-planted-XXXXXX"));
         QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
         const QString config = reachable.filePath(QStringLiteral("config"));
