@@ -13,9 +13,10 @@
 
 namespace settings {
 
-FileLock::FileLock(const QString &name)
+FileLock::FileLock(const QString &name, const QString &withoutIt)
     : m_path(StoreDirectory(AppName()) + u'/' + name)
     , m_name(Native(name))
+    , m_withoutIt(withoutIt)
 {
     Open();
 }
@@ -31,9 +32,8 @@ bool FileLock::Open()
         const QByteArray aside = MoveAside(folder.Get(), m_name);
         ReportOnce(QStringLiteral("lock-file ") + m_path,
                    aside.isEmpty()
-                       ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); "
-                                        "settings are not saved")
-                             .arg(m_path, ErrorText())
+                       ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); %3")
+                             .arg(m_path, ErrorText(), m_withoutIt)
                        : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
                              .arg(m_path, QFile::decodeName(aside)));
     }
@@ -48,7 +48,7 @@ bool FileLock::Open()
     // Something put there between the look and the open.
     if (!StatAt(m_fd.Get(), {}, &info) || !S_ISREG(info.st_mode)) {
         ReportOnce(QStringLiteral("lock-file ") + m_path,
-                   QStringLiteral("%1: not a plain file of this user's; settings are not saved").arg(m_path));
+                   QStringLiteral("%1: not a plain file of this user's; %2").arg(m_path, m_withoutIt));
         m_fd.Reset();
         return false;
     }
@@ -68,8 +68,8 @@ bool FileLock::Lock(bool wait)
         int locked = 0;
         while (wait && (locked = ::flock(m_fd.Get(), LOCK_EX)) != 0 && errno == EINTR) { }
         if (wait && locked != 0)
-            ReportOnce(QStringLiteral("flock"),
-                       QStringLiteral("%1: cannot lock (%2); settings are not saved").arg(m_path, ErrorText()));
+            ReportOnce(QStringLiteral("flock ") + m_path,
+                       QStringLiteral("%1: cannot lock (%2); %3").arg(m_path, ErrorText(), m_withoutIt));
         if (wait ? locked != 0 : !TryFlock(m_fd.Get(), LOCK_EX))
             return false;
         // By the folder's path too: the folder itself may have been moved or made afresh.
@@ -84,7 +84,7 @@ bool FileLock::Lock(bool wait)
     }
     // Some process keeps replacing the file: no lock held is the one the name leads to.
     ReportOnce(QStringLiteral("lock-replaced ") + m_path,
-               QStringLiteral("%1: replaced each time it was locked; settings are not saved").arg(m_path));
+               QStringLiteral("%1: replaced each time it was locked; %2").arg(m_path, m_withoutIt));
     return false;
 }
 

@@ -15,7 +15,8 @@ namespace settings {
 class FileLock
 {
 public:
-    explicit FileLock(const QString &name);
+    // withoutIt ends each line that says the lock cannot be had.
+    explicit FileLock(const QString &name, const QString &withoutIt = QStringLiteral("settings are not saved"));
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
@@ -37,6 +38,7 @@ private:
 
     QString m_path;
     QByteArray m_name;
+    QString m_withoutIt;
     Fd m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -65,8 +65,17 @@ bool LiveCopies::Enter(int folder)
         // Until locked a count takes it for a dead copy's and removes it while holding a
         // lock of its own on it: then this lock fails, or the name leads elsewhere.
         struct stat own = {}, named = {};
-        if (!TryFlock(marker.Get(), LOCK_EX) || !StatAt(marker.Get(), {}, &own) ||
-            !StatAt(folder, name, &named) || named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+        const bool locked = TryFlock(marker.Get(), LOCK_EX);
+        if (!locked && errno != EWOULDBLOCK) {
+            // Locks do not work here (ENOLCK: NFS without its lock service). A marker
+            // left would never be removed, as no count can lock it either.
+            const int error = errno;
+            UnlinkAt(folder, name);
+            errno = error;
+            return false;
+        }
+        if (!locked || !StatAt(marker.Get(), {}, &own) || !StatAt(folder, name, &named) ||
+            named.st_dev != own.st_dev || named.st_ino != own.st_ino)
             continue;
         m_marker.Reset(marker.Take());
         m_name = name;
@@ -100,8 +109,9 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
         }
     }
     // Without the count lock two copies starting together could count each other as not
-    // yet numbered and take the same number; a lock that cannot be had has been said.
-    countLock.Lock();
+    // yet numbered and take the same number: then none is shown, as the lock has said.
+    if (!countLock.Lock())
+        return std::nullopt;
     const int others = Count();
     std::optional<qint16> number;
     {

@@ -245,7 +245,7 @@ void StoreLiveCount(Registration &registration)
 void StartUp(const std::shared_ptr<Registration> &registration)
 {
     // One for the life of the process, like the store lock.
-    static FileLock *const countLock = new FileLock(CountLockFileName);
+    static FileLock *const countLock = new FileLock(CountLockFileName, QStringLiteral("its number is not shown"));
     // The number first: no file is parsed on its way to the window.
     Settle(registration->number, registration->copies.Join(*countLock));
     const std::optional<QString> name = ReadEntry(EventNameSection, EntryKey, QString());

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -441,6 +442,48 @@ private Q_SLOTS:
         struct stat info = {};
         QVERIFY(::lstat(Native(lock).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
         QVERIFY(!QFileInfo::exists(store + u'/' + StoreFileName(AppName())));
+    }
+
+    // Where no lock can be had (NFS whose lock service does not answer), a copy
+    // runs without a number and saves nothing, and says why once for each. It
+    // leaves no marker behind, since no later count could lock one to remove it,
+    // and never takes a number without the count lock.
+    void locksUnavailable_nothingLeftBehind_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("numberLine");
+        QTest::newRow("no lock at all") << "all" << Running() + u':';
+        QTest::newRow("no lock that waits") << "waiting" << Store() + u'/' + CountLockFileName + u':';
+    }
+    void locksUnavailable_nothingLeftBehind()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, numberLine);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOW_DISK));
+        env.insert(QStringLiteral("TALLYVEX_NO_LOCKS"), failing);
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+
+        const Result run = Run({QStringLiteral("hold")}, env);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("0\nleft 0\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(numberLine) && lines[0].contains(QStringLiteral("number is not shown")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(Store() + u'/' + StoreLockFileName + u':') &&
+                     lines[1].contains(QStringLiteral("not saved")),
+                 qPrintable(lines[1]));
+        for (const QString &line : lines)
+            QVERIFY2(line.contains(QString::fromLocal8Bit(::strerror(ENOLCK))), qPrintable(line));
+        QCOMPARE(QDir(Running()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        const Result write =
+            Run({QStringLiteral("write"), Hex(EventNameSection), Hex(EntryKey), Hex(QStringLiteral("x"))}, env);
+        QCOMPARE(write.out, QByteArray("failed\n"));
+        QVERIFY(!QFileInfo::exists(StoreFilePath(AppName())));
     }
 
     // Where the store is, for each way the environment can say it: an

@@ -8,6 +8,9 @@
 //                              as "<call> <CLOCK_MONOTONIC ns> <ns spent>",
 //                              so a test can tell which happened after the
 //                              window showed
+//   TALLYVEX_NO_LOCKS=all      every flock fails with ENOLCK, as on an NFS
+//                              mount whose lock service does not answer;
+//                   =waiting   only those that may wait do
 //
 // LD_PRELOAD=.../libtallyvex_slow_disk.so program. Under AddressSanitizer
 // add verify_asan_link_order=0 to ASAN_OPTIONS.
@@ -156,6 +159,11 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
 int flock(int fd, int operation)
 {
     static const auto next = Next<int (*)(int, int)>("flock");
+    static const char *noLocks = std::getenv("TALLYVEX_NO_LOCKS");
+    if (noLocks && (std::strcmp(noLocks, "all") == 0 || !(operation & LOCK_NB))) {
+        errno = ENOLCK;
+        return -1;
+    }
     const long long start = NowNs();
     const int result = next(fd, operation);
     // Only a lock that may wait is a wait.
