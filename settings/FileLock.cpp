@@ -28,13 +28,14 @@ bool FileLock::Open()
     if (!folder.Valid())
         return false;
     struct stat info = {};
-    if (StatAt(folder.Get(), m_name, &info) && !IsOwnPlainFile(info)) {
+    // One made read-only (a backup restored with odd modes) could never be opened for writing.
+    if (StatAt(folder.Get(), m_name, &info) && !(IsOwnPlainFile(info) && (info.st_mode & S_IWUSR))) {
         const QByteArray aside = MoveAside(folder.Get(), m_name);
         ReportOnce(QStringLiteral("lock-file ") + m_path,
                    aside.isEmpty()
-                       ? QStringLiteral("%1: not a plain file of this user's and cannot be moved aside (%2); %3")
+                       ? QStringLiteral("%1: not a plain file this user can write and cannot be moved aside (%2); %3")
                              .arg(m_path, ErrorText(), m_withoutIt)
-                       : QStringLiteral("%1: not a plain file of this user's; moved aside as %2 and made afresh")
+                       : QStringLiteral("%1: not a plain file this user can write; moved aside as %2 and made afresh")
                              .arg(m_path, QFile::decodeName(aside)));
     }
     m_fd.Reset(OpenAt(folder.Get(), m_name, O_RDWR | O_CREAT | O_NONBLOCK));

@@ -444,6 +444,48 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(store + u'/' + StoreFileName(AppName())));
     }
 
+    // A lock file of the user's own made read-only (a backup restored with odd
+    // modes) can never be opened for writing, which NFS needs: it is moved aside
+    // as anything planted is, and the count and the saves go on under a fresh
+    // one. File modes do not bind root, so root runs the copy as nobody.
+    void readOnlyLockFile_madeAfresh_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("store.flock") << StoreLockFileName;
+        QTest::newRow("count.flock") << CountLockFileName;
+    }
+    void readOnlyLockFile_madeAfresh()
+    {
+        QFETCH(QString, lock);
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-read-only-XXXXXX"));
+        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        QVERIFY(QDir().mkpath(store));
+        MakeFile(store + u'/' + lock, {}, QFileDevice::ReadOwner);
+        if (::geteuid() == 0)
+            GiveAway(config);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), *asNobody);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("1\nleft 0\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(store + u'/' + lock + u':') && lines[0].contains(QStringLiteral("moved aside")),
+                 qPrintable(lines[0]));
+        struct stat info = {};
+        QVERIFY(::lstat(Native(store + u'/' + lock).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QCOMPARE(QDir(store).entryList({lock + QStringLiteral(".damaged-*")}, QDir::Files).size(), 1);
+        // The count was stored, under the store lock.
+        QVERIFY(QFileInfo::exists(store + u'/' + StoreFileName(AppName())));
+    }
+
     // Where no lock can be had (NFS whose lock service does not answer), a copy
     // runs without a number and saves nothing, and says why once for each. It
     // leaves no marker behind, since no later count could lock one to remove it,
