@@ -10,9 +10,18 @@
 #include <QStyle>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    // Started with a standard stream closed, the first file opened would take
+    // its number, and every line for that stream would be written into it (a
+    // lock or settings file): each closed one gets /dev/null first.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0)
+            ::open("/dev/null", O_RDWR); // the lowest free number: fd
+
     // --help, --version and a refused option answer before anything starts
     // or touches the store.
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
