@@ -121,8 +121,7 @@ void SessionKeeper::Save(QSessionManager &manager)
     }
     // Run by the session manager when it drops the entry that restarts this
     // copy with this key: nothing piles up.
-    manager.setDiscardCommand({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"),
-                               folder + u'/' + QString::fromLatin1(*name)});
+    manager.setDiscardCommand(DiscardCommand(settings::Native(folder) + '/' + *name));
 
     // Checkpoints come every few minutes in some sessions: the writes that
     // are over give their threads back.

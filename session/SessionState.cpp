@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace session {
@@ -192,6 +193,26 @@ std::optional<QByteArray> StateFileName(const QString &sessionId, const QString 
     if (!plain(sessionId) || !plain(sessionKey))
         return std::nullopt;
     return (sessionId + u'_' + sessionKey + QStringLiteral(".state")).toLatin1();
+}
+
+QStringList DiscardCommand(const QByteArray &path)
+{
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7f; };
+    if (std::all_of(path.begin(), path.end(), plain))
+        return {QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"), QString::fromLatin1(path)};
+    // Qt 6.4 hands the session manager each argument's UTF-8 cut to its
+    // length in UTF-16 units: a path beyond ASCII would lose its end and rm
+    // would remove nothing. Such a path goes as octal escapes that printf
+    // turns back into its bytes.
+    QByteArray escaped;
+    for (const char c : path) {
+        if (plain(c) && c != '\\')
+            escaped += c;
+        else
+            escaped += "\\0" + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+    }
+    return {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec rm -f -- \"$(printf %b \"$1\")\""),
+            QStringLiteral("sh"), QString::fromLatin1(escaped)};
 }
 
 } // namespace session

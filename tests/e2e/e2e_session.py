@@ -278,6 +278,21 @@ class Session(unittest.TestCase):
         self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
                               r"Not a directory\n){2}$" % re.escape(client))
 
+    def test_the_discard_command_removes_a_state_in_a_folder_beyond_ascii(self):
+        # Qt passes each argument on cut to its length in UTF-16 units.
+        d = self.desk
+        sm = self.manager()
+        self.state_home = os.path.join(d.home, "Zo\u00eb \U0001F35E", "state")
+        app = self.launch(sm)
+        wid = d.window_of(app, "Tallyvex 1")
+        sm.until("registered")
+        (_, success, _, discard, _), = sm.save("checkpoint").values()
+        self.assertTrue(success)
+        self.assertEqual(len(self.state_files()), 1)
+        subprocess.run(discard, check=True)
+        self.assertEqual(self.state_files(), [])
+        self.assertEqual(d.close_window(wid, app), (0, ""))
+
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
         sm = self.manager()
