@@ -49,6 +49,10 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     case settings::FileRead::Read:
         break;
     case settings::FileRead::TooLarge:
+        Say(QStringLiteral("the session state %1 is not used (over %2 MiB); this copy starts afresh")
+                .arg(path)
+                .arg(settings::FileCap / (1024 * 1024)));
+        return std::nullopt;
     case settings::FileRead::NotOurs:
     case settings::FileRead::Failed:
         Say(QStringLiteral("the session state %1 is not used (%2); this copy starts afresh").arg(path, read.why));

@@ -297,7 +297,8 @@ class Session(unittest.TestCase):
         d = self.desk
         sm = self.manager()
         for damage, line in (("cut", r"the session state \S+ is damaged; this copy starts afresh"),
-                             ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh")):
+                             ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh"),
+                             ("oversized", r"the session state \S+ is not used \(over 16 MiB\); this copy starts afresh")):
             with self.subTest(damage):
                 app = self.launch(sm)
                 wid = d.window_of(app, "Tallyvex 1")
@@ -312,6 +313,9 @@ class Session(unittest.TestCase):
                 if damage == "cut":
                     with open(path, "rb+") as f:
                         f.truncate(os.path.getsize(path) - 4)
+                elif damage == "oversized":
+                    with open(path, "rb+") as f:
+                        f.truncate(16 * 1024 * 1024 + 1)
                 else:
                     os.rename(path, path + ".real")
                     os.symlink(path + ".real", path)
