@@ -100,8 +100,29 @@ SessionKeeper::SessionKeeper(Source source)
 
 SessionKeeper::~SessionKeeper()
 {
-    for (Write &write : m_writes)
-        write.thread.join();
+    // A folder that stops answering keeps its write, not the end: as for the
+    // settings, only a call that has not come back for the limit gives up.
+    bool ok = false;
+    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
+    const quint64 limit = quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+    for (Write &write : m_writes) {
+        for (;;) {
+            const quint64 since = settings::CallInFlightSince();
+            const quint64 now = settings::MonotonicNs();
+            if (since && now - since >= limit) {
+                Say(QStringLiteral("the session state %1 was not saved: its folder has not answered for %2 s")
+                        .arg(write.path)
+                        .arg((now - since) / 1'000'000'000ULL));
+                write.thread.detach();
+                break;
+            }
+            const std::chrono::nanoseconds wait(since ? since + limit - now : limit);
+            if (write.done.wait_for(wait) == std::future_status::ready) {
+                write.thread.join();
+                break;
+            }
+        }
+    }
 }
 
 void SessionKeeper::Save(QSessionManager &manager)
@@ -150,7 +171,7 @@ void SessionKeeper::Save(QSessionManager &manager)
             Say(QStringLiteral("the session state %1/%2 was not saved: %3").arg(folder, QString::fromLatin1(name), why));
         written->set_value();
     });
-    m_writes.push_back({std::move(thread), done});
+    m_writes.push_back({std::move(thread), done, folder + u'/' + QString::fromLatin1(*name)});
     done.wait_for(DiskWait);
 }
 

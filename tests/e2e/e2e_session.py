@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop import BINARY_DIR, Desktop, finish, poll, run_tests  # noqa: E402
+from e2e_dead_store import Mount, exiting, fuse_missing  # noqa: E402
 
 MINI_SM = os.environ.get("TALLYVEX_MINI_SM", os.path.join(BINARY_DIR, "tests/support/mini_sm"))
 
@@ -151,8 +152,8 @@ class Session(unittest.TestCase):
     def env(self, manager):
         return {"SESSION_MANAGER": manager.address, "XDG_STATE_HOME": self.state_home}
 
-    def launch(self, manager, command=None):
-        env = dict(self.desk.env, **self.env(manager))
+    def launch(self, manager, command=None, env=None):
+        env = dict(self.desk.env, **self.env(manager), **(env or {}))
         app = subprocess.Popen(command or [os.path.join(BINARY_DIR, "tallyvex")], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
         self.desk.apps.append(app)
@@ -292,6 +293,35 @@ class Session(unittest.TestCase):
         subprocess.run(discard, check=True)
         self.assertEqual(self.state_files(), [])
         self.assertEqual(d.close_window(wid, app), (0, ""))
+
+    def test_a_state_folder_that_stops_answering_does_not_keep_the_copy(self):
+        missing = fuse_missing()
+        if missing:
+            self.skipTest(missing)
+        d = self.desk
+        sm = self.manager()
+        # A FUSE passthrough whose daemon is stopped: every call on it waits,
+        # as on a dead NFS server.
+        mount = Mount(self.state_home, os.path.join(d.home, "backing"))
+        try:
+            # LeakSanitizer's look at the end would wait for the mount.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            app = self.launch(sm, env={"TALLYVEX_DEAD_STORE_MS": "1500",
+                                       "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"})
+            d.window_of(app, "Tallyvex 1")
+            sm.until("registered")
+            mount.stop()
+            (_, success, _, discard, _), = sm.save("logout").values()
+            self.assertTrue(success)
+            sm.send("die")
+            # What is left of it is the kernel's, finishing the call on the mount.
+            poll("the copy to end", lambda: app.poll() is not None or exiting(app.pid), timeout=30)
+        finally:
+            mount.remove()
+        code, err = finish(app)
+        self.assertEqual(code, 0)
+        self.assertRegex(err, r"^tallyvex: the session state %s was not saved: its folder has not answered for \d+ s\n$"
+                         % re.escape(discard[-1]))
 
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
