@@ -145,8 +145,10 @@ void SessionKeeper::Save(QSessionManager &manager)
         return;
     }
     // Run by the session manager when it drops the entry that restarts this
-    // copy with this key: nothing piles up.
-    manager.setDiscardCommand(DiscardCommand(settings::Native(folder) + '/' + *name));
+    // copy with this key: nothing piles up, not even what a write cut short
+    // by the end of this copy leaves (WriteFileAtomically's temporary file).
+    const QByteArray path = settings::Native(folder) + '/' + *name;
+    manager.setDiscardCommand(DiscardCommand({path + ".new-" + QByteArray::number(::getpid()), path}));
 
     // Checkpoints come every few minutes in some sessions: the writes that
     // are over give their threads back.

@@ -195,24 +195,33 @@ std::optional<QByteArray> StateFileName(const QString &sessionId, const QString 
     return (sessionId + u'_' + sessionKey + QStringLiteral(".state")).toLatin1();
 }
 
-QStringList DiscardCommand(const QByteArray &path)
+QStringList DiscardCommand(const QByteArrayList &paths)
 {
     const auto plain = [](char c) { return c >= 0x20 && c < 0x7f; };
-    if (std::all_of(path.begin(), path.end(), plain))
-        return {QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"), QString::fromLatin1(path)};
+    if (std::all_of(paths.begin(), paths.end(),
+                    [&](const QByteArray &path) { return std::all_of(path.begin(), path.end(), plain); })) {
+        QStringList command = {QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")};
+        for (const QByteArray &path : paths)
+            command.append(QString::fromLatin1(path));
+        return command;
+    }
     // Qt 6.4 hands the session manager each argument's UTF-8 cut to its
     // length in UTF-16 units: a path beyond ASCII would lose its end and rm
-    // would remove nothing. Such a path goes as octal escapes that printf
-    // turns back into its bytes.
-    QByteArray escaped;
-    for (const char c : path) {
-        if (plain(c) && c != '\\')
-            escaped += c;
-        else
-            escaped += "\\0" + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+    // would remove nothing. Such paths go as octal escapes that printf
+    // turns back into their bytes.
+    QStringList command = {QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("for p do rm -f -- \"$(printf %b \"$p\")\" || exit; done"), QStringLiteral("sh")};
+    for (const QByteArray &path : paths) {
+        QByteArray escaped;
+        for (const char c : path) {
+            if (plain(c) && c != '\\')
+                escaped += c;
+            else
+                escaped += "\\0" + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        }
+        command.append(QString::fromLatin1(escaped));
     }
-    return {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exec rm -f -- \"$(printf %b \"$1\")\""),
-            QStringLiteral("sh"), QString::fromLatin1(escaped)};
+    return command;
 }
 
 } // namespace session

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -54,8 +55,8 @@ qint64 ElapsedAt(const TimerState &state, qint64 nowMs);
 // holds anything but [A-Za-z0-9._-] or is empty.
 std::optional<QByteArray> StateFileName(const QString &sessionId, const QString &sessionKey);
 
-// The command that removes the file at path (its bytes on disk), for the
-// session manager to run when it drops the entry: every argument ASCII.
-QStringList DiscardCommand(const QByteArray &path);
+// The command that removes the files at paths (their bytes on disk), for
+// the session manager to run when it drops the entry: every argument ASCII.
+QStringList DiscardCommand(const QByteArrayList &paths);
 
 } // namespace session

@@ -279,20 +279,28 @@ class Session(unittest.TestCase):
         self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
                               r"Not a directory\n){2}$" % re.escape(client))
 
-    def test_the_discard_command_removes_a_state_in_a_folder_beyond_ascii(self):
-        # Qt passes each argument on cut to its length in UTF-16 units.
+    def test_the_discard_command_leaves_nothing(self):
+        """Beside the state, what a write cut short by the copy's end (a kill,
+        a mount that stopped answering) leaves; in any folder, Qt passing
+        each argument on cut to its length in UTF-16 units."""
         d = self.desk
         sm = self.manager()
-        self.state_home = os.path.join(d.home, "Zo\u00eb \U0001F35E", "state")
-        app = self.launch(sm)
-        wid = d.window_of(app, "Tallyvex 1")
-        sm.until("registered")
-        (_, success, _, discard, _), = sm.save("checkpoint").values()
-        self.assertTrue(success)
-        self.assertEqual(len(self.state_files()), 1)
-        subprocess.run(discard, check=True)
-        self.assertEqual(self.state_files(), [])
-        self.assertEqual(d.close_window(wid, app), (0, ""))
+        for label, folder in (("plain", "state"), ("beyond ASCII", "Zo\u00eb \U0001F35E")):
+            with self.subTest(label):
+                self.state_home = os.path.join(d.home, folder)
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                sm.until("registered")
+                (_, success, _, discard, _), = sm.save("checkpoint").values()
+                self.assertTrue(success)
+                state, = self.state_files()
+                path = os.path.join(self.state_home, "tallyvex", state)
+                self.assertEqual(parse_state(path)["run"], "idle")
+                open("%s.new-%d" % (path, app.pid), "w").close()
+                subprocess.run(discard, check=True)
+                self.assertEqual(self.state_files(), [])
+                self.assertEqual(d.close_window(wid, app), (0, ""))
+                sm.until("closed")
 
     def test_a_state_folder_that_stops_answering_does_not_keep_the_copy(self):
         missing = fuse_missing()

@@ -207,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(session::StateFileName(id, key).value_or(QByteArray()), name);
     }
 
-    // The command removes the file it names and no other, whatever the
+    // The command removes the files it names and no other, whatever the
     // folder is called, and every argument survives Qt's cut to the length
     // in UTF-16 units.
     void discardCommand_data()
@@ -231,14 +231,14 @@ private Q_SLOTS:
         const QByteArray beside = base + folder + "/1abc_1_2.state2";
         // QTemporaryDir cannot remove a name that is not UTF-8.
         const auto removed = qScopeGuard([&] {
-            ::unlink(beside.constData());
-            ::unlink(path.constData());
+            for (const QByteArray &file : {path, path + ".new-1", beside})
+                ::unlink(file.constData());
             ::rmdir((base + folder).constData());
         });
-        for (const QByteArray &file : {path, beside})
+        for (const QByteArray &file : {path, path + ".new-1", beside})
             QVERIFY(std::fclose(std::fopen(file.constData(), "w")) == 0);
 
-        const QStringList command = session::DiscardCommand(path);
+        const QStringList command = session::DiscardCommand({path + ".new-1", path});
         for (const QString &argument : command)
             QCOMPARE(argument.toUtf8().size(), argument.size());
         QProcess process;
@@ -247,6 +247,7 @@ private Q_SLOTS:
         QCOMPARE(process.readAllStandardError(), QByteArray());
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(::access(path.constData(), F_OK) != 0);
+        QVERIFY(::access((path + ".new-1").constData(), F_OK) != 0);
         QVERIFY(::access(beside.constData(), F_OK) == 0);
     }
 };
