@@ -27,6 +27,15 @@ void Say(const QString &line)
     std::fputs((QStringLiteral("tallyvex: ") + line + u'\n').toLocal8Bit().constData(), stderr);
 }
 
+// Why OpenPrivateFolder() refused, from its errno: EPERM is its word for a
+// folder that is there but not this user's alone.
+QString FolderRefusal()
+{
+    if (errno == EPERM)
+        return QStringLiteral("the folder is another user's, or others may write to it");
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 std::optional<TimerState> ReadState(const QByteArray &name)
 {
     const QString folder = StateFolder();
@@ -36,8 +45,7 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     }
     const int dir = settings::OpenPrivateFolder(folder);
     if (dir < 0) {
-        Say(QStringLiteral("the session state folder %1 is refused: %2")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal()));
         return std::nullopt;
     }
     const settings::FileRead read = settings::ReadOwnFile(dir, name, settings::FileCap);
@@ -164,7 +172,7 @@ void SessionKeeper::Save(QSessionManager &manager)
         QString why;
         const int dir = settings::OpenPrivateFolder(folder);
         if (dir < 0)
-            why = QString::fromLocal8Bit(std::strerror(errno));
+            why = FolderRefusal();
         else if (!settings::WriteFileAtomically(dir, name, bytes, &why) && why.isEmpty())
             why = QStringLiteral("not written");
         if (dir >= 0)

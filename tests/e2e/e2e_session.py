@@ -263,21 +263,33 @@ class Session(unittest.TestCase):
     def test_a_save_that_cannot_be_written_says_so_and_the_copy_goes_on(self):
         d = self.desk
         sm = self.manager()
-        # A file where the state folder would be.
-        os.makedirs(self.state_home, mode=0o700)
-        open(os.path.join(self.state_home, "tallyvex"), "w").close()
-        app = self.launch(sm)
-        wid = d.window_of(app, "Tallyvex 1")
-        client = sm.until("registered")[-1][1].strip()
-        for _ in range(2):
-            (_, success, _, _, _), = sm.save("checkpoint").values()
-            self.assertTrue(success)
-        self.assertIsNone(app.poll())
-        code, err = d.close_window(wid, app)
-        self.assertEqual(code, 0)
-        # One line for each save that failed, naming the file and why.
-        self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
-                              r"Not a directory\n){2}$" % re.escape(client))
+
+        def a_file(folder):
+            open(folder, "w").close()
+
+        def open_to_others(folder):
+            os.mkdir(folder)
+            os.chmod(folder, 0o777)
+        for label, make, why in (("a file where the folder would be", a_file, "Not a directory"),
+                                 ("a folder others may write to", open_to_others,
+                                  "the folder is another user's, or others may write to it")):
+            with self.subTest(label):
+                self.state_home = os.path.join(d.home, label.replace(" ", "-"))
+                os.makedirs(self.state_home, mode=0o700)
+                make(os.path.join(self.state_home, "tallyvex"))
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                client = sm.until("registered")[-1][1].strip()
+                for _ in range(2):
+                    (_, success, _, _, _), = sm.save("checkpoint").values()
+                    self.assertTrue(success)
+                self.assertIsNone(app.poll())
+                code, err = d.close_window(wid, app)
+                self.assertEqual(code, 0)
+                # One line for each save that failed, naming the file and why.
+                self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
+                                      r"%s\n){2}$" % (re.escape(client), re.escape(why)))
+                sm.until("closed")
 
     def test_the_discard_command_leaves_nothing(self):
         """Beside the state, what a write cut short by the copy's end (a kill,
