@@ -22,6 +22,10 @@ namespace {
 // manager takes the answer for done when the slot returns.
 constexpr std::chrono::seconds DiskWait{1};
 
+// The largest file a save writes: the name is kept whole, up to what a
+// settings file holds, and percent-encoding makes each of its bytes three.
+constexpr qint64 StateCap = 3 * settings::FileCap + 64 * 1024;
+
 void Say(const QString &line)
 {
     std::fputs((QStringLiteral("tallyvex: ") + line + u'\n').toLocal8Bit().constData(), stderr);
@@ -48,7 +52,7 @@ std::optional<TimerState> ReadState(const QByteArray &name)
         Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal()));
         return std::nullopt;
     }
-    const settings::FileRead read = settings::ReadOwnFile(dir, name, settings::FileCap);
+    const settings::FileRead read = settings::ReadOwnFile(dir, name, StateCap);
     ::close(dir);
     const QString path = folder + u'/' + QString::fromLatin1(name);
     switch (read.kind) {
@@ -59,7 +63,7 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     case settings::FileRead::TooLarge:
         Say(QStringLiteral("the session state %1 is not used (over %2 MiB); this copy starts afresh")
                 .arg(path)
-                .arg(settings::FileCap / (1024 * 1024)));
+                .arg(StateCap / (1024 * 1024)));
         return std::nullopt;
     case settings::FileRead::NotOurs:
     case settings::FileRead::Failed:

@@ -343,12 +343,37 @@ class Session(unittest.TestCase):
         self.assertRegex(err, r"^tallyvex: the session state %s was not saved: its folder has not answered for \d+ s\n$"
                          % re.escape(discard[-1]))
 
+    def test_a_timer_with_a_huge_stored_name_comes_back(self):
+        # As long a name as a settings file holds, beyond ASCII: its state
+        # file is three times as large.
+        d = self.desk
+        sm = self.manager()
+        name = "\u00e9" * 3_000_000
+        folder = os.path.join(d.env["XDG_CONFIG_HOME"], "Tallyvex")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, "Tallyvex.conf"), "w", encoding="utf-8") as f:
+            f.write("[Event Name]\n1=%s\n" % name)
+        app = self.launch(sm)
+        wid = d.window_of(app, "Tallyvex 1")
+        client = sm.until("registered")[-1][1].strip()
+        d.keys(wid, "alt+s")
+        (_, success, restart, _, _), = sm.save("logout").values()
+        self.assertTrue(success)
+        sm.send("die")
+        self.assertEqual(finish(app, timeout=30), (0, ""))
+        again = self.launch(sm, restart)
+        wid = d.window_of(again, "Tallyvex 1")
+        states, _ = self.checkpoint(sm, [client])
+        self.assertEqual(states[client]["run"], "counting")
+        self.assertEqual(states[client]["name"], "%C3%A9" * len(name))
+        self.assertEqual(d.close_window(wid, again), (0, ""))
+
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
         sm = self.manager()
         for damage, line in (("cut", r"the session state \S+ is damaged; this copy starts afresh"),
                              ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh"),
-                             ("oversized", r"the session state \S+ is not used \(over 16 MiB\); this copy starts afresh")):
+                             ("oversized", r"the session state \S+ is not used \(over 48 MiB\); this copy starts afresh")):
             with self.subTest(damage):
                 app = self.launch(sm)
                 wid = d.window_of(app, "Tallyvex 1")
@@ -365,7 +390,7 @@ class Session(unittest.TestCase):
                         f.truncate(os.path.getsize(path) - 4)
                 elif damage == "oversized":
                     with open(path, "rb+") as f:
-                        f.truncate(16 * 1024 * 1024 + 1)
+                        f.truncate(48 * 1024 * 1024 + 64 * 1024 + 1)
                 else:
                     os.rename(path, path + ".real")
                     os.symlink(path + ".real", path)
