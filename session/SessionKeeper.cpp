@@ -47,13 +47,14 @@ std::optional<TimerState> ReadState(const QByteArray &name)
         Say(QStringLiteral("no home folder is known; this copy starts afresh"));
         return std::nullopt;
     }
-    const int dir = settings::OpenPrivateFolder(folder);
-    if (dir < 0) {
+    // Closed through the wrapper, as every call on a folder: the watchdog's
+    // stamp sees a close that does not come back.
+    const settings::Fd dir(settings::OpenPrivateFolder(folder));
+    if (!dir.Valid()) {
         Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal()));
         return std::nullopt;
     }
-    const settings::FileRead read = settings::ReadOwnFile(dir, name, StateCap);
-    ::close(dir);
+    const settings::FileRead read = settings::ReadOwnFile(dir.Get(), name, StateCap);
     const QString path = folder + u'/' + QString::fromLatin1(name);
     switch (read.kind) {
     case settings::FileRead::Absent:
@@ -174,13 +175,11 @@ void SessionKeeper::Save(QSessionManager &manager)
     const std::shared_future<void> done = written->get_future().share();
     std::thread thread([written, folder, name = *name, bytes = StateToBytes(*state)] {
         QString why;
-        const int dir = settings::OpenPrivateFolder(folder);
-        if (dir < 0)
+        const settings::Fd dir(settings::OpenPrivateFolder(folder));
+        if (!dir.Valid())
             why = FolderRefusal();
-        else if (!settings::WriteFileAtomically(dir, name, bytes, &why) && why.isEmpty())
+        else if (!settings::WriteFileAtomically(dir.Get(), name, bytes, &why) && why.isEmpty())
             why = QStringLiteral("not written");
-        if (dir >= 0)
-            ::close(dir);
         if (!why.isEmpty())
             Say(QStringLiteral("the session state %1/%2 was not saved: %3").arg(folder, QString::fromLatin1(name), why));
         written->set_value();
