@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace session {
@@ -77,6 +80,41 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     return state;
 }
 
+// libICE's, as the xcb platform plugin loads it: looked up, not linked, so
+// the program needs no ICE headers and other platforms nothing at all.
+struct IceConnection;
+using IceConnectionNumber = int (*)(IceConnection *);
+using IceIOErrorHandler = void (*)(IceConnection *);
+using IceSetIOErrorHandler = IceIOErrorHandler (*)(IceIOErrorHandler);
+IceConnectionNumber g_connectionNumber = nullptr;
+
+// libICE's own answer to a session manager that went away (one that
+// crashed, was restarted, or ended before this copy at a logout) is
+// exit(): the timer would vanish without its close. It now goes on.
+void OnManagerGone(IceConnection *connection)
+{
+    // libICE reads no more from the connection, but Qt's notifier would
+    // wake at its end of file on every turn of the loop: its number names an
+    // eventfd from here on, never readable, until Qt closes it.
+    const int quiet = ::eventfd(0, EFD_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup3(quiet, g_connectionNumber(connection), O_CLOEXEC);
+        ::close(quiet);
+    }
+    Say(QStringLiteral("the session manager has gone; this copy goes on, but a logout will not keep it"));
+}
+
+void KeepRunningWithoutManager()
+{
+    void *ice = ::dlopen("libICE.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!ice)
+        return;
+    g_connectionNumber = reinterpret_cast<IceConnectionNumber>(::dlsym(ice, "IceConnectionNumber"));
+    const auto setHandler = reinterpret_cast<IceSetIOErrorHandler>(::dlsym(ice, "IceSetIOErrorHandler"));
+    if (g_connectionNumber && setHandler)
+        setHandler(OnManagerGone);
+}
+
 } // namespace
 
 QString StateFolder()
@@ -109,6 +147,7 @@ SessionKeeper::SessionKeeper(Source source)
     // Direct: Qt tells the session manager the save is done when the slot
     // returns.
     connect(qApp, &QGuiApplication::saveStateRequest, this, &SessionKeeper::Save, Qt::DirectConnection);
+    KeepRunningWithoutManager();
 }
 
 SessionKeeper::~SessionKeeper()

@@ -368,6 +368,27 @@ class Session(unittest.TestCase):
         self.assertEqual(states[client]["name"], "%C3%A9" * len(name))
         self.assertEqual(d.close_window(wid, again), (0, ""))
 
+    def test_a_session_manager_that_goes_away_leaves_the_timer_running(self):
+        # One that crashed, was restarted, or ended first at a logout.
+        d = self.desk
+        for when in ("while it runs", "after a logout's save"):
+            with self.subTest(when):
+                sm = self.manager()
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                sm.until("registered")
+                if when == "after a logout's save":
+                    sm.save("logout")
+                sm.proc.kill()
+                sm.proc.wait()
+                # It takes the keys, and counts.
+                d.keys(wid, "alt+s")
+                d.minimize(wid)
+                d.wait_caption(wid, r"Tallyvex 1   00:00:0[1-9]")
+                self.assertEqual(d.close_window(wid, app), (0, "tallyvex: the session manager has gone; this copy "
+                                                               "goes on, but a logout will not keep it\n"))
+                self.assertEqual(d.stored("Instances"), "0")
+
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
         sm = self.manager()
