@@ -30,7 +30,8 @@ std::optional<TimerState> RestoredState();
 // unless the disk takes over a second. A write still running when the
 // program ends is finished first, unless a call on a folder has not come
 // back for the limit the settings keep (a mount that stopped answering):
-// then one line says the state is not saved, and the program ends.
+// then one line says the state is not saved, and the program ends. A
+// session manager that goes away is said in one line; the copy goes on.
 class SessionKeeper : public QObject
 {
     Q_OBJECT
