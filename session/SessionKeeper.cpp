@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace session {
@@ -34,13 +35,18 @@ void Say(const QString &line)
     std::fputs((QStringLiteral("tallyvex: ") + line + u'\n').toLocal8Bit().constData(), stderr);
 }
 
-// Why OpenPrivateFolder() refused, from its errno: EPERM is its word for a
-// folder that is there but not this user's alone.
-QString FolderRefusal()
+// Why OpenPrivateFolder() refused the folder, from its errno: EPERM is its
+// word for a folder that is there but not this user's alone, and a link
+// (a dotfiles folder's, say) meets O_NOFOLLOW | O_DIRECTORY as ENOTDIR.
+QString FolderRefusal(const QString &folder)
 {
-    if (errno == EPERM)
+    const int error = errno;
+    struct stat info = {};
+    if (error == EPERM)
         return QStringLiteral("the folder is another user's, or others may write to it");
-    return QString::fromLocal8Bit(std::strerror(errno));
+    if (error == ENOTDIR && settings::StatAt(AT_FDCWD, settings::Native(folder), &info) && S_ISLNK(info.st_mode))
+        return QStringLiteral("the folder is a link, and no link is followed");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 std::optional<TimerState> ReadState(const QByteArray &name)
@@ -54,7 +60,7 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     // stamp sees a close that does not come back.
     const settings::Fd dir(settings::OpenPrivateFolder(folder));
     if (!dir.Valid()) {
-        Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal()));
+        Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal(folder)));
         return std::nullopt;
     }
     const settings::FileRead read = settings::ReadOwnFile(dir.Get(), name, StateCap);
@@ -216,7 +222,7 @@ void SessionKeeper::Save(QSessionManager &manager)
         QString why;
         const settings::Fd dir(settings::OpenPrivateFolder(folder));
         if (!dir.Valid())
-            why = FolderRefusal();
+            why = FolderRefusal(folder);
         else if (!settings::WriteFileAtomically(dir.Get(), name, bytes, &why) && why.isEmpty())
             why = QStringLiteral("not written");
         if (!why.isEmpty())

@@ -270,7 +270,11 @@ class Session(unittest.TestCase):
         def open_to_others(folder):
             os.mkdir(folder)
             os.chmod(folder, 0o777)
+        def a_link(folder):
+            os.mkdir(folder + ".real", 0o700)
+            os.symlink(os.path.basename(folder) + ".real", folder)
         for label, make, why in (("a file where the folder would be", a_file, "Not a directory"),
+                                 ("a link to a folder", a_link, "the folder is a link, and no link is followed"),
                                  ("a folder others may write to", open_to_others,
                                   "the folder is another user's, or others may write to it")):
             with self.subTest(label):
