@@ -10,8 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <future>
 #include <memory>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace session {
@@ -22,9 +26,27 @@ namespace {
 // manager takes the answer for done when the slot returns.
 constexpr std::chrono::seconds DiskWait{1};
 
+// The largest file a save writes: the name is kept whole, up to what a
+// settings file holds, and percent-encoding makes each of its bytes three.
+constexpr qint64 StateCap = 3 * settings::FileCap + 64 * 1024;
+
 void Say(const QString &line)
 {
     std::fputs((QStringLiteral("tallyvex: ") + line + u'\n').toLocal8Bit().constData(), stderr);
+}
+
+// Why OpenPrivateFolder() refused the folder, from its errno: EPERM is its
+// word for a folder that is there but not this user's alone, and a link
+// (a dotfiles folder's, say) meets O_NOFOLLOW | O_DIRECTORY as ENOTDIR.
+QString FolderRefusal(const QString &folder)
+{
+    const int error = errno;
+    struct stat info = {};
+    if (error == EPERM)
+        return QStringLiteral("the folder is another user's, or others may write to it");
+    if (error == ENOTDIR && settings::StatAt(AT_FDCWD, settings::Native(folder), &info) && S_ISLNK(info.st_mode))
+        return QStringLiteral("the folder is a link, and no link is followed");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 std::optional<TimerState> ReadState(const QByteArray &name)
@@ -34,14 +56,14 @@ std::optional<TimerState> ReadState(const QByteArray &name)
         Say(QStringLiteral("no home folder is known; this copy starts afresh"));
         return std::nullopt;
     }
-    const int dir = settings::OpenPrivateFolder(folder);
-    if (dir < 0) {
-        Say(QStringLiteral("the session state folder %1 is refused: %2")
-                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    // Closed through the wrapper, as every call on a folder: the watchdog's
+    // stamp sees a close that does not come back.
+    const settings::Fd dir(settings::OpenPrivateFolder(folder));
+    if (!dir.Valid()) {
+        Say(QStringLiteral("the session state folder %1 is refused: %2").arg(folder, FolderRefusal(folder)));
         return std::nullopt;
     }
-    const settings::FileRead read = settings::ReadOwnFile(dir, name, settings::FileCap);
-    ::close(dir);
+    const settings::FileRead read = settings::ReadOwnFile(dir.Get(), name, StateCap);
     const QString path = folder + u'/' + QString::fromLatin1(name);
     switch (read.kind) {
     case settings::FileRead::Absent:
@@ -49,6 +71,10 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     case settings::FileRead::Read:
         break;
     case settings::FileRead::TooLarge:
+        Say(QStringLiteral("the session state %1 is not used (over %2 MiB); this copy starts afresh")
+                .arg(path)
+                .arg(StateCap / (1024 * 1024)));
+        return std::nullopt;
     case settings::FileRead::NotOurs:
     case settings::FileRead::Failed:
         Say(QStringLiteral("the session state %1 is not used (%2); this copy starts afresh").arg(path, read.why));
@@ -58,6 +84,41 @@ std::optional<TimerState> ReadState(const QByteArray &name)
     if (!state)
         Say(QStringLiteral("the session state %1 is damaged; this copy starts afresh").arg(path));
     return state;
+}
+
+// libICE's, as the xcb platform plugin loads it: looked up, not linked, so
+// the program needs no ICE headers and other platforms nothing at all.
+struct IceConnection;
+using IceConnectionNumber = int (*)(IceConnection *);
+using IceIOErrorHandler = void (*)(IceConnection *);
+using IceSetIOErrorHandler = IceIOErrorHandler (*)(IceIOErrorHandler);
+IceConnectionNumber g_connectionNumber = nullptr;
+
+// libICE's own answer to a session manager that went away (one that
+// crashed, was restarted, or ended before this copy at a logout) is
+// exit(): the timer would vanish without its close. It now goes on.
+void OnManagerGone(IceConnection *connection)
+{
+    // libICE reads no more from the connection, but Qt's notifier would
+    // wake at its end of file on every turn of the loop: its number names an
+    // eventfd from here on, never readable, until Qt closes it.
+    const int quiet = ::eventfd(0, EFD_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup3(quiet, g_connectionNumber(connection), O_CLOEXEC);
+        ::close(quiet);
+    }
+    Say(QStringLiteral("the session manager has gone; this copy goes on, but a logout will not keep it"));
+}
+
+void KeepRunningWithoutManager()
+{
+    void *ice = ::dlopen("libICE.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!ice)
+        return;
+    g_connectionNumber = reinterpret_cast<IceConnectionNumber>(::dlsym(ice, "IceConnectionNumber"));
+    const auto setHandler = reinterpret_cast<IceSetIOErrorHandler>(::dlsym(ice, "IceSetIOErrorHandler"));
+    if (g_connectionNumber && setHandler)
+        setHandler(OnManagerGone);
 }
 
 } // namespace
@@ -92,12 +153,34 @@ SessionKeeper::SessionKeeper(Source source)
     // Direct: Qt tells the session manager the save is done when the slot
     // returns.
     connect(qApp, &QGuiApplication::saveStateRequest, this, &SessionKeeper::Save, Qt::DirectConnection);
+    KeepRunningWithoutManager();
 }
 
 SessionKeeper::~SessionKeeper()
 {
-    for (Write &write : m_writes)
-        write.thread.join();
+    // A folder that stops answering keeps its write, not the end: as for the
+    // settings, only a call that has not come back for the limit gives up.
+    bool ok = false;
+    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
+    const quint64 limit = quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+    for (Write &write : m_writes) {
+        for (;;) {
+            const quint64 since = settings::CallInFlightSince();
+            const quint64 now = settings::MonotonicNs();
+            if (since && now - since >= limit) {
+                Say(QStringLiteral("the session state %1 was not saved: its folder has not answered for %2 s")
+                        .arg(write.path)
+                        .arg((now - since) / 1'000'000'000ULL));
+                write.thread.detach();
+                break;
+            }
+            const std::chrono::nanoseconds wait(since ? since + limit - now : limit);
+            if (write.done.wait_for(wait) == std::future_status::ready) {
+                write.thread.join();
+                break;
+            }
+        }
+    }
 }
 
 void SessionKeeper::Save(QSessionManager &manager)
@@ -120,9 +203,10 @@ void SessionKeeper::Save(QSessionManager &manager)
         return;
     }
     // Run by the session manager when it drops the entry that restarts this
-    // copy with this key: nothing piles up.
-    manager.setDiscardCommand({QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--"),
-                               folder + u'/' + QString::fromLatin1(*name)});
+    // copy with this key: nothing piles up, not even what a write cut short
+    // by the end of this copy leaves (WriteFileAtomically's temporary file).
+    const QByteArray path = settings::Native(folder) + '/' + *name;
+    manager.setDiscardCommand(DiscardCommand({path + ".new-" + QByteArray::number(::getpid()), path}));
 
     // Checkpoints come every few minutes in some sessions: the writes that
     // are over give their threads back.
@@ -136,18 +220,16 @@ void SessionKeeper::Save(QSessionManager &manager)
     const std::shared_future<void> done = written->get_future().share();
     std::thread thread([written, folder, name = *name, bytes = StateToBytes(*state)] {
         QString why;
-        const int dir = settings::OpenPrivateFolder(folder);
-        if (dir < 0)
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        else if (!settings::WriteFileAtomically(dir, name, bytes, &why) && why.isEmpty())
+        const settings::Fd dir(settings::OpenPrivateFolder(folder));
+        if (!dir.Valid())
+            why = FolderRefusal(folder);
+        else if (!settings::WriteFileAtomically(dir.Get(), name, bytes, &why) && why.isEmpty())
             why = QStringLiteral("not written");
-        if (dir >= 0)
-            ::close(dir);
         if (!why.isEmpty())
             Say(QStringLiteral("the session state %1/%2 was not saved: %3").arg(folder, QString::fromLatin1(name), why));
         written->set_value();
     });
-    m_writes.push_back({std::move(thread), done});
+    m_writes.push_back({std::move(thread), done, folder + u'/' + QString::fromLatin1(*name)});
     done.wait_for(DiskWait);
 }
 

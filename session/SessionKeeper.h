@@ -28,7 +28,10 @@ std::optional<TimerState> RestoredState();
 // checkpoint the copy goes on after): the state is on disk, or has failed
 // with one line, before the slot returns and Qt says the save is done,
 // unless the disk takes over a second. A write still running when the
-// program ends is finished first.
+// program ends is finished first, unless a call on a folder has not come
+// back for the limit the settings keep (a mount that stopped answering):
+// then one line says the state is not saved, and the program ends. A
+// session manager that goes away is said in one line; the copy goes on.
 class SessionKeeper : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,7 @@ private:
     struct Write {
         std::thread thread;
         std::shared_future<void> done;
+        QString path;
     };
 
     Source m_source;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace session {
@@ -192,6 +193,35 @@ std::optional<QByteArray> StateFileName(const QString &sessionId, const QString 
     if (!plain(sessionId) || !plain(sessionKey))
         return std::nullopt;
     return (sessionId + u'_' + sessionKey + QStringLiteral(".state")).toLatin1();
+}
+
+QStringList DiscardCommand(const QByteArrayList &paths)
+{
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7f; };
+    if (std::all_of(paths.begin(), paths.end(),
+                    [&](const QByteArray &path) { return std::all_of(path.begin(), path.end(), plain); })) {
+        QStringList command = {QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")};
+        for (const QByteArray &path : paths)
+            command.append(QString::fromLatin1(path));
+        return command;
+    }
+    // Qt 6.4 hands the session manager each argument's UTF-8 cut to its
+    // length in UTF-16 units: a path beyond ASCII would lose its end and rm
+    // would remove nothing. Such paths go as octal escapes that printf
+    // turns back into their bytes.
+    QStringList command = {QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("for p do rm -f -- \"$(printf %b \"$p\")\" || exit; done"), QStringLiteral("sh")};
+    for (const QByteArray &path : paths) {
+        QByteArray escaped;
+        for (const char c : path) {
+            if (plain(c) && c != '\\')
+                escaped += c;
+            else
+                escaped += "\\0" + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+        }
+        command.append(QString::fromLatin1(escaped));
+    }
+    return command;
 }
 
 } // namespace session

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,5 +54,9 @@ qint64 ElapsedAt(const TimerState &state, qint64 nowMs);
 // The state file's name for Qt's session id and key, or nothing when either
 // holds anything but [A-Za-z0-9._-] or is empty.
 std::optional<QByteArray> StateFileName(const QString &sessionId, const QString &sessionKey);
+
+// The command that removes the files at paths (their bytes on disk), for
+// the session manager to run when it drops the entry: every argument ASCII.
+QStringList DiscardCommand(const QByteArrayList &paths);
 
 } // namespace session

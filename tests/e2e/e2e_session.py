@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop import BINARY_DIR, Desktop, finish, poll, run_tests  # noqa: E402
+from e2e_dead_store import Mount, exiting, fuse_missing  # noqa: E402
 
 MINI_SM = os.environ.get("TALLYVEX_MINI_SM", os.path.join(BINARY_DIR, "tests/support/mini_sm"))
 
@@ -151,8 +152,8 @@ class Session(unittest.TestCase):
     def env(self, manager):
         return {"SESSION_MANAGER": manager.address, "XDG_STATE_HOME": self.state_home}
 
-    def launch(self, manager, command=None):
-        env = dict(self.desk.env, **self.env(manager))
+    def launch(self, manager, command=None, env=None):
+        env = dict(self.desk.env, **self.env(manager), **(env or {}))
         app = subprocess.Popen(command or [os.path.join(BINARY_DIR, "tallyvex")], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
         self.desk.apps.append(app)
@@ -262,27 +263,142 @@ class Session(unittest.TestCase):
     def test_a_save_that_cannot_be_written_says_so_and_the_copy_goes_on(self):
         d = self.desk
         sm = self.manager()
-        # A file where the state folder would be.
-        os.makedirs(self.state_home, mode=0o700)
-        open(os.path.join(self.state_home, "tallyvex"), "w").close()
+
+        def a_file(folder):
+            open(folder, "w").close()
+
+        def open_to_others(folder):
+            os.mkdir(folder)
+            os.chmod(folder, 0o777)
+        def a_link(folder):
+            os.mkdir(folder + ".real", 0o700)
+            os.symlink(os.path.basename(folder) + ".real", folder)
+        for label, make, why in (("a file where the folder would be", a_file, "Not a directory"),
+                                 ("a link to a folder", a_link, "the folder is a link, and no link is followed"),
+                                 ("a folder others may write to", open_to_others,
+                                  "the folder is another user's, or others may write to it")):
+            with self.subTest(label):
+                self.state_home = os.path.join(d.home, label.replace(" ", "-"))
+                os.makedirs(self.state_home, mode=0o700)
+                make(os.path.join(self.state_home, "tallyvex"))
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                client = sm.until("registered")[-1][1].strip()
+                for _ in range(2):
+                    (_, success, _, _, _), = sm.save("checkpoint").values()
+                    self.assertTrue(success)
+                self.assertIsNone(app.poll())
+                code, err = d.close_window(wid, app)
+                self.assertEqual(code, 0)
+                # One line for each save that failed, naming the file and why.
+                self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
+                                      r"%s\n){2}$" % (re.escape(client), re.escape(why)))
+                sm.until("closed")
+
+    def test_the_discard_command_leaves_nothing(self):
+        """Beside the state, what a write cut short by the copy's end (a kill,
+        a mount that stopped answering) leaves; in any folder, Qt passing
+        each argument on cut to its length in UTF-16 units."""
+        d = self.desk
+        sm = self.manager()
+        for label, folder in (("plain", "state"), ("beyond ASCII", "Zo\u00eb \U0001F35E")):
+            with self.subTest(label):
+                self.state_home = os.path.join(d.home, folder)
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                sm.until("registered")
+                (_, success, _, discard, _), = sm.save("checkpoint").values()
+                self.assertTrue(success)
+                state, = self.state_files()
+                path = os.path.join(self.state_home, "tallyvex", state)
+                self.assertEqual(parse_state(path)["run"], "idle")
+                open("%s.new-%d" % (path, app.pid), "w").close()
+                subprocess.run(discard, check=True)
+                self.assertEqual(self.state_files(), [])
+                self.assertEqual(d.close_window(wid, app), (0, ""))
+                sm.until("closed")
+
+    def test_a_state_folder_that_stops_answering_does_not_keep_the_copy(self):
+        missing = fuse_missing()
+        if missing:
+            self.skipTest(missing)
+        d = self.desk
+        sm = self.manager()
+        # A FUSE passthrough whose daemon is stopped: every call on it waits,
+        # as on a dead NFS server.
+        mount = Mount(self.state_home, os.path.join(d.home, "backing"))
+        try:
+            # LeakSanitizer's look at the end would wait for the mount.
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            app = self.launch(sm, env={"TALLYVEX_DEAD_STORE_MS": "1500",
+                                       "ASAN_OPTIONS": (asan + ":" if asan else "") + "detect_leaks=0"})
+            d.window_of(app, "Tallyvex 1")
+            sm.until("registered")
+            mount.stop()
+            (_, success, _, discard, _), = sm.save("logout").values()
+            self.assertTrue(success)
+            sm.send("die")
+            # What is left of it is the kernel's, finishing the call on the mount.
+            poll("the copy to end", lambda: app.poll() is not None or exiting(app.pid), timeout=30)
+        finally:
+            mount.remove()
+        code, err = finish(app)
+        self.assertEqual(code, 0)
+        self.assertRegex(err, r"^tallyvex: the session state %s was not saved: its folder has not answered for \d+ s\n$"
+                         % re.escape(discard[-1]))
+
+    def test_a_timer_with_a_huge_stored_name_comes_back(self):
+        # As long a name as a settings file holds, beyond ASCII: its state
+        # file is three times as large.
+        d = self.desk
+        sm = self.manager()
+        name = "\u00e9" * 3_000_000
+        folder = os.path.join(d.env["XDG_CONFIG_HOME"], "Tallyvex")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, "Tallyvex.conf"), "w", encoding="utf-8") as f:
+            f.write("[Event Name]\n1=%s\n" % name)
         app = self.launch(sm)
         wid = d.window_of(app, "Tallyvex 1")
         client = sm.until("registered")[-1][1].strip()
-        for _ in range(2):
-            (_, success, _, _, _), = sm.save("checkpoint").values()
-            self.assertTrue(success)
-        self.assertIsNone(app.poll())
-        code, err = d.close_window(wid, app)
-        self.assertEqual(code, 0)
-        # One line for each save that failed, naming the file and why.
-        self.assertRegex(err, r"^(tallyvex: the session state \S+/tallyvex/%s_\S+\.state was not saved: "
-                              r"Not a directory\n){2}$" % re.escape(client))
+        d.keys(wid, "alt+s")
+        (_, success, restart, _, _), = sm.save("logout").values()
+        self.assertTrue(success)
+        sm.send("die")
+        self.assertEqual(finish(app, timeout=30), (0, ""))
+        again = self.launch(sm, restart)
+        wid = d.window_of(again, "Tallyvex 1")
+        states, _ = self.checkpoint(sm, [client])
+        self.assertEqual(states[client]["run"], "counting")
+        self.assertEqual(states[client]["name"], "%C3%A9" * len(name))
+        self.assertEqual(d.close_window(wid, again), (0, ""))
+
+    def test_a_session_manager_that_goes_away_leaves_the_timer_running(self):
+        # One that crashed, was restarted, or ended first at a logout.
+        d = self.desk
+        for when in ("while it runs", "after a logout's save"):
+            with self.subTest(when):
+                sm = self.manager()
+                app = self.launch(sm)
+                wid = d.window_of(app)
+                sm.until("registered")
+                if when == "after a logout's save":
+                    sm.save("logout")
+                sm.proc.kill()
+                sm.proc.wait()
+                # It takes the keys, and counts.
+                d.keys(wid, "alt+s")
+                d.minimize(wid)
+                d.wait_caption(wid, r"Tallyvex 1   00:00:0[1-9]")
+                self.assertEqual(d.close_window(wid, app), (0, "tallyvex: the session manager has gone; this copy "
+                                                               "goes on, but a logout will not keep it\n"))
+                self.assertEqual(d.stored("Instances"), "0")
 
     def test_bad_state_file_starts_a_fresh_copy(self):
         d = self.desk
         sm = self.manager()
         for damage, line in (("cut", r"the session state \S+ is damaged; this copy starts afresh"),
-                             ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh")):
+                             ("a link", r"the session state \S+ is not used \(not a plain file of this user's\); this copy starts afresh"),
+                             ("oversized", r"the session state \S+ is not used \(over 48 MiB\); this copy starts afresh")):
             with self.subTest(damage):
                 app = self.launch(sm)
                 wid = d.window_of(app, "Tallyvex 1")
@@ -297,6 +413,9 @@ class Session(unittest.TestCase):
                 if damage == "cut":
                     with open(path, "rb+") as f:
                         f.truncate(os.path.getsize(path) - 4)
+                elif damage == "oversized":
+                    with open(path, "rb+") as f:
+                        f.truncate(48 * 1024 * 1024 + 64 * 1024 + 1)
                 else:
                     os.rename(path, path + ".real")
                     os.symlink(path + ".real", path)

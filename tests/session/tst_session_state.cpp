@@ -1,7 +1,15 @@
 #include "session/SessionState.h"
 #include "tests/support/IsolatedStore.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -197,6 +205,50 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QByteArray, name);
         QCOMPARE(session::StateFileName(id, key).value_or(QByteArray()), name);
+    }
+
+    // The command removes the files it names and no other, whatever the
+    // folder is called, and every argument survives Qt's cut to the length
+    // in UTF-16 units.
+    void discardCommand_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("plain") << QByteArray("state");
+        QTest::newRow("blanks, quotes and shell words") << QByteArray("-x \"it's\" $HOME `id`");
+        QTest::newRow("accented") << QByteArray("Zo\xc3\xab caf\xc3\xa9");
+        QTest::newRow("emoji beside shell words") << QByteArray("\xf0\x9f\x8d\x9e $(id) \"$1\" %s %b");
+        QTest::newRow("backslashes and escapes") << QByteArray("\xc3\xa9\\0101\\n\\");
+        QTest::newRow("a newline and a tab") << QByteArray("\xc3\xa9\nx\ty");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9");
+    }
+    void discardCommand()
+    {
+        QFETCH(QByteArray, folder);
+        const QTemporaryDir home;
+        const QByteArray base = QFile::encodeName(home.path()) + '/';
+        QCOMPARE(::mkdir((base + folder).constData(), 0700), 0);
+        const QByteArray path = base + folder + "/1abc_1_2.state";
+        const QByteArray beside = base + folder + "/1abc_1_2.state2";
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        const auto removed = qScopeGuard([&] {
+            for (const QByteArray &file : {path, path + ".new-1", beside})
+                ::unlink(file.constData());
+            ::rmdir((base + folder).constData());
+        });
+        for (const QByteArray &file : {path, path + ".new-1", beside})
+            QVERIFY(std::fclose(std::fopen(file.constData(), "w")) == 0);
+
+        const QStringList command = session::DiscardCommand({path + ".new-1", path});
+        for (const QString &argument : command)
+            QCOMPARE(argument.toUtf8().size(), argument.size());
+        QProcess process;
+        process.start(command.first(), command.mid(1));
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(::access(path.constData(), F_OK) != 0);
+        QVERIFY(::access((path + ".new-1").constData(), F_OK) != 0);
+        QVERIFY(::access(beside.constData(), F_OK) == 0);
     }
 };
 
