@@ -43,12 +43,13 @@ template <class Call> auto Stamped(Call call)
 }
 
 // mkdir -p, each folder it makes private to this user. A part that cannot be made fails
-// every deeper one too, and the open after it says why.
-void MakePath(const QByteArray &path)
+// every deeper one too. The last one's error, but EEXIST, or 0: an open after it that
+// finds nothing would say only "No such file or directory" where the disk was full.
+int MakePath(const QByteArray &path)
 {
     for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
         Stamped([&] { return ::mkdir(path.left(slash).constData(), 0700); });
-    Stamped([&] { return ::mkdir(path.constData(), 0700); });
+    return Stamped([&] { return ::mkdir(path.constData(), 0700); }) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 QString FolderOf(const QString &path)
@@ -193,15 +194,19 @@ int OpenStoreFolder(bool create)
         errno = ENOENT;
         return -1;
     }
-    if (create)
-        MakePath(Native(directory));
+    const int made = create ? MakePath(Native(directory)) : 0;
     const int folder =
         Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (folder < 0 && create)
+    if (folder < 0 && errno == ENOENT && made)
+        errno = made;
+    if (folder < 0 && create) {
+        const int error = errno;
         ReportOnce(
             QStringLiteral("unwritable"),
             QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
                 .arg(directory, ErrorText()));
+        errno = error;
+    }
     return folder;
 }
 

@@ -1151,18 +1151,44 @@ private Q_SLOTS:
 
     // On a full disk a marker can be made but not marked: a copy whose marker others
     // cannot count shows no number rather than one another copy shows too.
+    // On a full disk no copy shows a number: one that others cannot see could be
+    // shown twice. So it is wherever the room ran out: a marker's byte, the folder
+    // of markers, or the settings folder itself (a first start on a full disk).
+    void fullDisk_noNumberTwice_data()
+    {
+        const QString store = StoreDirectory(AppName());
+        QTest::addColumn<QString>("mountAt"); // a small tmpfs, then filled
+        QTest::addColumn<bool>("inodes"); // filled with files rather than with bytes
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no room for a marker's byte") << store << false << "cannot mark this copy as counted";
+        QTest::newRow("no room for the markers' folder") << store << true << "cannot make this copy's marker";
+        QTest::newRow("no room for the settings folder") << QDir::cleanPath(store + QStringLiteral("/.."))
+                                                         << true << "cannot make this copy's marker";
+    }
     void fullDisk_noNumberTwice()
     {
-        const QByteArray folder = QFile::encodeName(StoreDirectory(AppName()));
-        QVERIFY(QDir().mkpath(StoreDirectory(AppName())));
-        if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        QFETCH(QString, mountAt);
+        QFETCH(bool, inodes);
+        QFETCH(QString, why);
+        const QByteArray folder = QFile::encodeName(mountAt);
+        QVERIFY(QDir().mkpath(mountAt));
+        if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,nr_inodes=32,mode=0700") != 0)
             QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + QString::fromLocal8Bit(strerror(errno))));
         auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
-        QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName));
-        QFile filler(StoreDirectory(AppName()) + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray page(4096, 'x');
-        while (::write(filler.handle(), page.constData(), page.size()) == page.size()) { }
+        if (inodes) {
+            for (int i = 0;; ++i) {
+                const int fd = ::open(folder + "/filler-" + QByteArray::number(i), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0)
+                    break;
+                ::close(fd);
+            }
+        } else {
+            QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName));
+            QFile filler(mountAt + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray page(4096, 'x');
+            while (::write(filler.handle(), page.constData(), page.size()) == page.size()) { }
+        }
         std::vector<std::unique_ptr<QProcess>> copies;
         for (int i = 0; i < 3; ++i) {
             copies.push_back(std::make_unique<QProcess>());
@@ -1175,6 +1201,9 @@ private Q_SLOTS:
         for (auto &copy : copies) {
             copy->closeWriteChannel();
             QVERIFY(copy->waitForFinished(20000));
+            const QString err = QString::fromUtf8(copy->readAllStandardError());
+            QVERIFY2(err.contains(why + QStringLiteral(" (No space left on device); its number is not shown")),
+                     qPrintable(err));
         }
     }
 
