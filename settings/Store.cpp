@@ -170,7 +170,9 @@ bool Unreadable(const SettingsFile &file)
     if (file.state == SettingsFile::Failed)
         ReportOnce(
             QStringLiteral("read-access"),
-            QStringLiteral("%1: cannot read the settings file (%2); using the defaults").arg(file.path, file.why));
+            QStringLiteral("%1: cannot read the settings file (%2); using the defaults and saving nothing while it "
+                           "cannot be read")
+                .arg(file.path, file.why));
     else
         ReportOnce(
             QStringLiteral("unusable"),

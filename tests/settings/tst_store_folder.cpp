@@ -364,6 +364,41 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(m_root, Store()), before);
     }
 
+    // A settings file this user cannot read (its mode taken away) reads as the
+    // defaults and is never saved over: what it holds stays, and the one line
+    // says so, not only that the defaults are used. File modes do not bind
+    // root, so root runs the copies as nobody.
+    void unreadableSettingsFile_neverSavedOver()
+    {
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unreadable-XXXXXX"));
+        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        QVERIFY(QDir().mkpath(store));
+        const QString path = store + u'/' + StoreFileName(AppName());
+        const QByteArray kept("[Event%20Name]\n1=kept\n");
+        MakeFile(path, kept, {});
+        if (::geteuid() == 0)
+            GiveAway(config);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("finish-save"), Hex(QStringLiteral("lost"))}, env,
+                               QStringLiteral(STORE_CLIENT), *asNobody);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path + u':') && lines[0].contains(QStringLiteral("saving nothing")),
+                 qPrintable(lines[0]));
+        QVERIFY(::chmod(Native(path).constData(), 0600) == 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kept);
+    }
+
     // A damaged file behind a link, in a folder where no copy of it can be kept: it is
     // left as it is, byte for byte, nothing is saved over it, and one line says so.
     // File modes do not bind root, so root runs the copy as nobody.
