@@ -234,7 +234,10 @@ FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
     if (!fd.Valid() && errno != ELOOP)
         return {FileRead::Failed, {}, ErrorText()};
     if (!fd.Valid() || !StatAt(fd.Get(), {}, &info) || !IsOwnPlainFile(info))
-        return {FileRead::NotOurs, {}, QStringLiteral("not a plain file of this user's")};
+        return {FileRead::NotOurs, {},
+                S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+                    ? QStringLiteral("a hard link, a file with another name too")
+                    : QStringLiteral("not a plain file of this user's")};
     if (info.st_size > cap)
         return {FileRead::TooLarge, {}, {}};
     // To the end, not to the size: the file may grow while it is read.

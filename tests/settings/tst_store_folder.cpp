@@ -364,23 +364,38 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(m_root, Store()), before);
     }
 
-    // A settings file this user cannot read (its mode taken away) reads as the
-    // defaults and is never saved over: what it holds stays, and the one line
-    // says so, not only that the defaults are used. File modes do not bind
-    // root, so root runs the copies as nobody.
-    void unreadableSettingsFile_neverSavedOver()
+    // A settings file this user cannot read (its mode taken away), or one with
+    // another name too (a hard link, as a backup by `cp -al` leaves), reads as
+    // the defaults and is never saved over: what it holds stays, and the one
+    // line says why and that nothing is saved. File modes do not bind root, so
+    // root runs the copies as nobody.
+    void unusableSettingsFile_neverSavedOver_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("unreadable") << "unreadable" << "cannot read the settings file (Permission denied)";
+        QTest::newRow("a hard link") << "hard link" << "a hard link, a file with another name too";
+    }
+    void unusableSettingsFile_neverSavedOver()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
         const std::optional<QStringList> asNobody = AsUser();
         if (!asNobody)
             QSKIP("setpriv is needed to run as an unprivileged user");
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unreadable-XXXXXX"));
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unusable-XXXXXX"));
         QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
         const QString config = reachable.filePath(QStringLiteral("config"));
         const QString store = config + QStringLiteral("/Tallyvex");
         QVERIFY(QDir().mkpath(store));
         const QString path = store + u'/' + StoreFileName(AppName());
         const QByteArray kept("[Event%20Name]\n1=kept\n");
-        MakeFile(path, kept, {});
+        if (kind == QStringLiteral("unreadable")) {
+            MakeFile(path, kept, {});
+        } else {
+            MakeFile(path, kept);
+            QVERIFY(::link(Native(path).constData(), Native(config + QStringLiteral("/backup.conf")).constData()) == 0);
+        }
         if (::geteuid() == 0)
             GiveAway(config);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -391,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         const QStringList lines = Lines(run.err);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines[0].contains(path + u':') && lines[0].contains(QStringLiteral("saving nothing")),
+        QVERIFY2(lines[0].contains(path + QStringLiteral(": ") + why) && lines[0].contains(QStringLiteral("saving nothing")),
                  qPrintable(lines[0]));
         QVERIFY(::chmod(Native(path).constData(), 0600) == 0);
         QFile file(path);
