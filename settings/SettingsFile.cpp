@@ -194,9 +194,9 @@ int OpenStoreFolder(bool create)
         errno = ENOENT;
         return -1;
     }
-    const int made = create ? MakePath(Native(directory)) : 0;
-    const int folder =
-        Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const QByteArray native = NativeStoreDirectory(AppName());
+    const int made = create ? MakePath(native) : 0;
+    const int folder = Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (folder < 0 && errno == ENOENT && made)
         errno = made;
     if (folder < 0 && create) {
@@ -298,7 +298,8 @@ SettingsFile OpenSettingsFile(int storeFd)
         // The user's own link to a plain file of the user's: that file is the one read and replaced.
         char resolved[PATH_MAX];
         struct stat target = {};
-        const bool found = Stamped([&] { return ::realpath(Native(file.path).constData(), resolved); }) &&
+        const bool found =
+            Stamped([&] { return ::realpath((NativeStoreDirectory(AppName()) + '/' + file.name).constData(), resolved); }) &&
             Stamped([&] { return ::stat(resolved, &target); }) == 0;
         file.why = info.st_uid != ::geteuid()
             ? QStringLiteral("the settings file is a link that belongs to another user")
@@ -311,10 +312,13 @@ SettingsFile OpenSettingsFile(int storeFd)
             file.state = SettingsFile::Unusable;
             return file;
         }
-        file.path = QFile::decodeName(resolved);
-        file.name = Native(file.path.mid(file.path.lastIndexOf(u'/') + 1));
+        // Opened by its bytes, named by its text: the two differ for a name that is not UTF-8.
+        const QByteArray resolvedPath(resolved);
+        const qsizetype slash = resolvedPath.lastIndexOf('/');
+        file.path = QFile::decodeName(resolvedPath);
+        file.name = resolvedPath.mid(slash + 1);
         // No link on the way: realpath has followed them all.
-        file.folder.Reset(OpenAt(AT_FDCWD, Native(FolderOf(file.path)), O_RDONLY | O_DIRECTORY));
+        file.folder.Reset(OpenAt(AT_FDCWD, slash > 0 ? resolvedPath.left(slash) : QByteArray("/"), O_RDONLY | O_DIRECTORY));
     } else {
         file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
     }

@@ -12,11 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -644,6 +647,55 @@ private Q_SLOTS:
         }
         QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
         QVERIFY(QDir::setCurrent(m_root));
+    }
+
+    // A config home whose name is not UTF-8 (a home made under an older locale)
+    // is the one used, byte for byte, and so is a settings file behind a link
+    // whose name is not: no folder of another name is made beside it.
+    void undecodableNames_usedAsTheyAre()
+    {
+        QTemporaryDir container(m_root + QStringLiteral("/latin1-XXXXXX"));
+        // QDir would not find names it cannot decode to remove them.
+        auto remove = qScopeGuard([&] { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), container.path()}); });
+        const QByteArray config = Native(container.path()) + "/caf\xe9";
+        const QByteArray store = config + "/Tallyvex";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALLYVEX_TEST_BASE"), container.path());
+        // The environment of a QProcess is text: the byte is made by the shell.
+        const QStringList prefix{QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("XDG_CONFIG_HOME=\"$TALLYVEX_TEST_BASE/$(printf 'caf\\351')\" "
+                                                "exec \"$0\" \"$@\"")};
+        const auto run = [&](const QStringList &args) { return Run(args, env, QStringLiteral(STORE_CLIENT), prefix); };
+        const auto entries = [](const QByteArray &folder) {
+            QByteArrayList names;
+            DIR *dir = ::opendir(folder.constData());
+            while (const dirent *entry = dir ? ::readdir(dir) : nullptr)
+                if (entry->d_name[0] != '.')
+                    names.append(entry->d_name);
+            if (dir)
+                ::closedir(dir);
+            return names;
+        };
+
+        const Result held = run({QStringLiteral("hold")});
+        QCOMPARE(held.out, QByteArray("1\nleft 0\n"));
+        QCOMPARE(held.err, QByteArray());
+        QCOMPARE(run({QStringLiteral("save-name"), Hex(QStringLiteral("here"))}).out.trimmed(), QByteArray("ok"));
+        QCOMPARE(FromHex(run({QStringLiteral("restore-name")}).out), QStringLiteral("here"));
+        QCOMPARE(entries(Native(container.path())), QByteArrayList{"caf\xe9"});
+        struct stat info = {};
+        QVERIFY(::lstat(store + "/Tallyvex.conf", &info) == 0 && S_ISREG(info.st_mode));
+
+        const QByteArray target = config + "/dotfiles/t\xe9.ini";
+        QVERIFY(::mkdir(config + "/dotfiles", 0700) == 0);
+        QVERIFY(::rename(store + "/Tallyvex.conf", target) == 0);
+        QVERIFY(::symlink("../dotfiles/t\xe9.ini", store + "/Tallyvex.conf") == 0);
+        const Result saved = run({QStringLiteral("save-name"), Hex(QStringLiteral("through the link"))});
+        QCOMPARE(saved.err, QByteArray());
+        QCOMPARE(FromHex(run({QStringLiteral("restore-name")}).out), QStringLiteral("through the link"));
+        QVERIFY(::lstat(store + "/Tallyvex.conf", &info) == 0 && S_ISLNK(info.st_mode));
+        QCOMPARE(entries(config + "/dotfiles"), QByteArrayList{"t\xe9.ini"});
+        QCOMPARE(entries(Native(container.path())), QByteArrayList{"caf\xe9"});
     }
 
     // With no XDG_CONFIG_HOME, no HOME and no entry in the password database, no folder is
