@@ -373,6 +373,23 @@ void UnregisterInstance()
           }});
 }
 
+namespace {
+
+// A name as the one line that may name it shows it: a line break or a terminal's escape
+// in a name read from a file would make it two lines, or other ones; never half a character.
+QString Shown(const QString &name)
+{
+    QString shown = name.left(60);
+    if (shown.size() == 60 && shown.back().isHighSurrogate())
+        shown.chop(1);
+    for (QChar &c : shown)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return shown;
+}
+
+} // namespace
+
 void SaveEventName(const QString &name)
 {
     {
@@ -382,7 +399,7 @@ void SaveEventName(const QString &name)
     }
     const quint64 asked = MonotonicNs();
     const QString what = name.isEmpty() ? QStringLiteral("the cleared event name")
-                                        : QStringLiteral("the event name \"%1\"").arg(name.left(60));
+                                        : QStringLiteral("the event name \"%1\"").arg(Shown(name));
     Post({what,
           [name, asked] {
               const StoreLock lock;

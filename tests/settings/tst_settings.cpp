@@ -659,6 +659,12 @@ private Q_SLOTS:
         QTest::newRow("a later name replaces an earlier one")
             << "closing" << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
             << count + QStringLiteral("the event name \"b\"");
+        QTest::newRow("a name of two lines and an escape")
+            << "closing" << true << QStringList{QStringLiteral("two\r\nlines\x1b[2J")}
+            << count + QStringLiteral("the event name \"two  lines [2J\"");
+        QTest::newRow("a long name, cut between characters")
+            << "closing" << true << QStringList{QString(59, u'x') + QStringLiteral("\U0001F600")}
+            << count + QStringLiteral("the event name \"%1\"").arg(QString(59, u'x'));
         QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
                                               << count + QStringLiteral("the cleared event name");
         // Its own store thread waits for its own hold: no other copy is named.
