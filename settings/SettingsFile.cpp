@@ -43,13 +43,19 @@ template <class Call> auto Stamped(Call call)
 }
 
 // mkdir -p, each folder it makes private to this user. A part that cannot be made fails
-// every deeper one too. The last one's error, but EEXIST, or 0: an open after it that
-// finds nothing would say only "No such file or directory" where the disk was full.
+// every deeper one too. The first error but EEXIST, or 0: an open after it that finds
+// nothing would say only "No such file or directory" where the disk was full.
 int MakePath(const QByteArray &path)
 {
+    int first = 0;
+    const auto make = [&](const QByteArray &folder) {
+        if (Stamped([&] { return ::mkdir(folder.constData(), 0700); }) != 0 && errno != EEXIST && !first)
+            first = errno;
+    };
     for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
-        Stamped([&] { return ::mkdir(path.left(slash).constData(), 0700); });
-    return Stamped([&] { return ::mkdir(path.constData(), 0700); }) == 0 || errno == EEXIST ? 0 : errno;
+        make(path.left(slash));
+    make(path);
+    return first;
 }
 
 QString FolderOf(const QString &path)

@@ -1159,7 +1159,7 @@ private Q_SLOTS:
     // cannot count shows no number rather than one another copy shows too.
     // On a full disk no copy shows a number: one that others cannot see could be
     // shown twice. So it is wherever the room ran out: a marker's byte, the folder
-    // of markers, or the settings folder itself (a first start on a full disk).
+    // of markers, or the settings folder and those above it (a first start on a full disk).
     void fullDisk_noNumberTwice_data()
     {
         const QString store = StoreDirectory(AppName());
@@ -1170,6 +1170,8 @@ private Q_SLOTS:
         QTest::newRow("no room for the markers' folder") << store << true << "cannot make this copy's marker";
         QTest::newRow("no room for the settings folder") << QDir::cleanPath(store + QStringLiteral("/.."))
                                                          << true << "cannot make this copy's marker";
+        QTest::newRow("no room for the config folder") << QDir::cleanPath(store + QStringLiteral("/../.."))
+                                                       << true << "cannot make this copy's marker";
     }
     void fullDisk_noNumberTwice()
     {
