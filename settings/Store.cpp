@@ -267,7 +267,8 @@ QString LockHolder()
     if (!lock || !locks.open(QIODevice::ReadOnly))
         return QStringLiteral("the settings could not be reached");
     const QByteArray file =
-        QString::asprintf("%02x:%02x:%llu", major(lock->Device()), minor(lock->Device()), qulonglong(lock->Inode()))
+        QString::asprintf("%02x:%02x:%llu", major(lock->ListedDevice()), minor(lock->ListedDevice()),
+                          qulonglong(lock->Inode()))
             .toLatin1();
     const auto pidNamespace = [](const QByteArray &pid) {
         struct stat info = {};

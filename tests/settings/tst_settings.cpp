@@ -650,26 +650,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lockHeld");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("unsaved"); // empty when all is saved
+        QTest::addColumn<bool>("onBtrfs"); // whose /proc/locks names files by another device than stat
         const QString count = QStringLiteral("the count of running copies, ");
         QTest::newRow("while open, its start waiting for the lock")
-            << "open" << true << QStringList{QStringLiteral("saved")} << QString();
-        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString();
+            << "open" << true << QStringList{QStringLiteral("saved")} << QString() << false;
+        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString() << false;
         QTest::newRow("a name waits") << "closing" << true << QStringList{QStringLiteral("a")}
-                                      << count + QStringLiteral("the event name \"a\"");
+                                      << count + QStringLiteral("the event name \"a\"") << false;
         QTest::newRow("a later name replaces an earlier one")
             << "closing" << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-            << count + QStringLiteral("the event name \"b\"");
+            << count + QStringLiteral("the event name \"b\"") << false;
         QTest::newRow("a name of two lines and an escape")
             << "closing" << true << QStringList{QStringLiteral("two\r\nlines\x1b[2J")}
-            << count + QStringLiteral("the event name \"two  lines [2J\"");
+            << count + QStringLiteral("the event name \"two  lines [2J\"") << false;
         QTest::newRow("a long name, cut between characters")
             << "closing" << true << QStringList{QString(59, u'x') + QStringLiteral("\U0001F600")}
-            << count + QStringLiteral("the event name \"%1\"").arg(QString(59, u'x'));
+            << count + QStringLiteral("the event name \"%1\"").arg(QString(59, u'x')) << false;
         QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
-                                              << count + QStringLiteral("the cleared event name");
+                                              << count + QStringLiteral("the cleared event name") << false;
+        QTest::newRow("a name waits, the folder on btrfs")
+            << "closing" << true << QStringList{QStringLiteral("a")} << count + QStringLiteral("the event name \"a\"")
+            << true;
         // Its own store thread waits for its own hold: no other copy is named.
         QTest::newRow("the lock held by itself") << "held" << false << QStringList{QStringLiteral("a")}
-                                                 << count + QStringLiteral("the event name \"a\"");
+                                                 << count + QStringLiteral("the event name \"a\"") << false;
     }
     void toldToEnd_namesWhatWasNotSaved()
     {
@@ -677,6 +681,30 @@ private Q_SLOTS:
         QFETCH(bool, lockHeld);
         QFETCH(QStringList, names);
         QFETCH(QString, unsaved);
+        QFETCH(bool, onBtrfs);
+        const QString store = StoreDirectory(AppName());
+        QTemporaryDir images;
+        auto unmount = qScopeGuard([&] {
+            if (onBtrfs)
+                ::umount2(QFile::encodeName(store).constData(), MNT_DETACH);
+        });
+        if (onBtrfs) {
+            const auto run = [](const QString &program, const QStringList &args) {
+                QProcess process;
+                process.start(program, args);
+                return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+            };
+            const QString image = images.filePath(QStringLiteral("btrfs.img"));
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(256 * 1024 * 1024));
+            file.close();
+            if (!run(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}))
+                QSKIP("mkfs.btrfs (btrfs-progs) is needed");
+            QVERIFY(QDir().mkpath(store));
+            if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, store}))
+                QSKIP("cannot mount a btrfs image here");
+        }
         QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
         QProcess holder;
         const auto release = [&] {
