@@ -131,16 +131,18 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
     // yet numbered and take the same number: then none is shown, as the lock has said.
     if (!countLock.Lock())
         return std::nullopt;
-    const int others = Count();
+    const std::optional<int> others = Count();
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
         // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
         if (m_left) {
+        } else if (!others) {
+            unnumbered("list the running copies");
         } else if (!WriteAt(m_marker.Get(), "1", 0)) {
             unnumbered("mark this copy as counted");
         } else {
-            number = RaiseCount(qint16(qMin(others, 32767)));
+            number = RaiseCount(qint16(qMin(*others, 32767)));
             m_counted = true;
         }
     }
@@ -159,7 +161,7 @@ void LiveCopies::Leave()
     m_marker.Reset();
 }
 
-int LiveCopies::Count()
+std::optional<int> LiveCopies::Count()
 {
     const Fd folder(OpenMarkerFolder());
     QByteArray own;
@@ -169,8 +171,11 @@ int LiveCopies::Count()
         own = m_name;
         ownCounted = m_counted;
     }
+    const std::optional<QByteArrayList> names = folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList();
+    if (!names)
+        return std::nullopt;
     int alive = 0;
-    for (const QByteArray &name : folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList()) {
+    for (const QByteArray &name : *names) {
         struct stat info = {};
         if (name == own || !IsMarkerName(QFile::decodeName(name)))
             continue;

@@ -145,18 +145,24 @@ bool TryFlock(int fd, int operation)
     return Stamped([&] { return ::flock(fd, operation | LOCK_NB); }) == 0;
 }
 
-QByteArrayList ListFolder(int dirFd)
+std::optional<QByteArrayList> ListFolder(int dirFd)
 {
     QByteArrayList names;
     // A descriptor of its own: a dup would share the read position.
-    DIR *dir = ::fdopendir(OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY));
+    Fd fd(OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY));
+    DIR *dir = fd.Valid() ? ::fdopendir(fd.Get()) : nullptr;
     if (!dir)
-        return names;
-    while (const dirent *entry = Stamped([&] { return ::readdir(dir); }))
+        return std::nullopt;
+    fd.Take();
+    // readdir says an error only through errno.
+    const dirent *entry = nullptr;
+    while ((errno = 0, entry = Stamped([&] { return ::readdir(dir); })))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.append(entry->d_name);
+    const int error = errno;
     Stamped([&] { return ::closedir(dir); });
-    return names;
+    errno = error;
+    return error ? std::nullopt : std::optional(names);
 }
 
 QByteArray Native(const QString &path)
@@ -286,7 +292,7 @@ bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes
 void RemoveLeftovers(int dirFd, const QByteArray &name)
 {
     const QByteArray prefix = name + ".new-";
-    for (const QByteArray &entry : ListFolder(dirFd)) {
+    for (const QByteArray &entry : ListFolder(dirFd).value_or(QByteArrayList())) {
         const QByteArray pid = entry.mid(prefix.size());
         if (entry.startsWith(prefix) && !pid.isEmpty() &&
             std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))

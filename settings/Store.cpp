@@ -240,8 +240,9 @@ void StoreLiveCount(Registration &registration)
     const StoreLock lock;
     if (!lock.Held())
         return;
-    const int live = registration.copies.Count();
-    WriteSetting(InstancesSection, EntryKey, QString::number(qMin(live, 32767)));
+    // A count that cannot be known is not stored: the next start or close puts it right.
+    if (const std::optional<int> live = registration.copies.Count())
+        WriteSetting(InstancesSection, EntryKey, QString::number(qMin(*live, 32767)));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)

@@ -649,6 +649,29 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(m_root));
     }
 
+    // A folder of markers whose listing fails (EIO, as a network folder's may)
+    // cannot tell how many copies run: no number is shown, rather than a 1
+    // that another copy shows too, and one line says why. No count is stored.
+    void unlistedMarkers_noNumber()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOW_DISK));
+        env.insert(QStringLiteral("TALLYVEX_FAIL_LISTING"), MarkerFolderName);
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("7")));
+
+        const Result run = Run({QStringLiteral("hold")}, env);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("0\nleft 7\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(Running() + QStringLiteral(": cannot list the running copies (") +
+                                   QString::fromLocal8Bit(::strerror(EIO)) + QStringLiteral("); its number is not shown")),
+                 qPrintable(lines[0]));
+    }
+
     // A config home whose name is not UTF-8 (a home made under an older locale)
     // is the one used, byte for byte, and so is a settings file behind a link
     // whose name is not: no folder of another name is made beside it.
