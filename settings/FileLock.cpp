@@ -9,9 +9,37 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace settings {
+
+namespace {
+
+// The device /proc/locks names a file by is its file system's, from its mount; stat's may
+// differ (on btrfs each subvolume has one of its own). Read from /proc, which never waits.
+dev_t DeviceInLockList(int fd, dev_t statDevice)
+{
+    QFile fdInfo(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!fdInfo.open(QIODevice::ReadOnly) || !mounts.open(QIODevice::ReadOnly))
+        return statDevice;
+    QByteArray mount;
+    for (const QByteArray &line : fdInfo.readAll().split('\n'))
+        if (line.startsWith("mnt_id:"))
+            mount = line.mid(7).trimmed();
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QList<QByteArray> numbers = fields.value(2).split(':');
+        bool majorOk = false, minorOk = false;
+        const uint majorNumber = numbers.value(0).toUInt(&majorOk), minorNumber = numbers.value(1).toUInt(&minorOk);
+        if (!mount.isEmpty() && fields.first() == mount && numbers.size() == 2 && majorOk && minorOk)
+            return makedev(majorNumber, minorNumber);
+    }
+    return statDevice;
+}
+
+} // namespace
 
 FileLock::FileLock(const QString &name, const QString &withoutIt)
     : m_path(StoreDirectory(AppName()) + u'/' + name)
@@ -54,6 +82,7 @@ bool FileLock::Open()
         return false;
     }
     m_device = info.st_dev;
+    m_listedDevice = DeviceInLockList(m_fd.Get(), info.st_dev);
     m_inode = info.st_ino;
     return true;
 }

@@ -30,7 +30,8 @@ public:
     bool OlderThanNewest(quint64 asked) const;
     void SetNewest(quint64 asked);
 
-    dev_t Device() const { return m_device; }
+    // The file as /proc/locks names it.
+    dev_t ListedDevice() const { return m_listedDevice; }
     ino_t Inode() const { return m_inode; }
 
 private:
@@ -41,6 +42,7 @@ private:
     QString m_withoutIt;
     Fd m_fd;
     dev_t m_device = 0;
+    dev_t m_listedDevice = 0;
     ino_t m_inode = 0;
 };
 

@@ -28,23 +28,32 @@ qsizetype PastBreak(QByteArrayView bytes, qsizetype at)
 }
 
 // A section or key name as QSettings reads it: a backslash is a slash,
-// %XX and %UXXXX are characters.
+// %XX and %UXXXX are characters. In one pass: a name may be megabytes long.
 QString UnescapedKey(QByteArrayView key)
 {
-    QString text = QString::fromUtf8(key).replace(u'\\', u'/');
-    for (qsizetype i = text.indexOf(u'%'); i >= 0; i = text.indexOf(u'%', i + 1)) {
-        const qsizetype digits = QStringView(text).sliced(i + 1).startsWith(u'U') ? 4 : 2, first = i + 1 + digits / 4;
-        bool ok = false;
-        const ushort code =
-            first + digits <= text.size() ? QStringView(text).sliced(first, digits).toUShort(&ok, 16) : 0;
-        if (ok)
-            text.replace(i, first + digits - i, QChar(code));
+    const QString text = QString::fromUtf8(key);
+    QString name;
+    name.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'%') {
+            const qsizetype digits = QStringView(text).sliced(i + 1).startsWith(u'U') ? 4 : 2, first = i + 1 + digits / 4;
+            bool ok = false;
+            const ushort code =
+                first + digits <= text.size() ? QStringView(text).sliced(first, digits).toUShort(&ok, 16) : 0;
+            if (ok) {
+                name += QChar(code);
+                i = first + digits - 1;
+                continue;
+            }
+        }
+        name += text[i] == u'\\' ? QChar(u'/') : text[i];
     }
-    return text;
+    return name;
 }
 
-// A line in its section ("" for [General], else "name/"); an entry's key
-// is its whole key, as QSettings names it.
+// A line in its section ("" for [General], else "name/"); an entry's whole
+// key, as QSettings names it, is the two together. They are never joined: a
+// section's name may be megabytes long, and be the section of every line.
 struct Line {
     qsizetype begin = 0, end = 0, equals = -1; // begin: before the blanks that lead it
     bool header = false, quoted = false; // quoted: ran to the end inside quotes
@@ -90,7 +99,7 @@ template <class Visit> void Walk(QByteArrayView d, Visit visit)
                                                                         : UnescapedKey(name) + u'/';
             line.equals = -1;
         } else if (line.equals >= 0) {
-            line.key = section + UnescapedKey(line.text.first(line.equals - start).trimmed());
+            line.key = UnescapedKey(line.text.first(line.equals - start).trimmed());
             line.value = line.text.sliced(line.equals + 1 - start);
         }
         line.section = section;
@@ -192,13 +201,29 @@ QByteArray EscapedValue(QString value)
     return quotes || result.startsWith(' ') || result.endsWith(' ') ? '"' + result + '"' : result;
 }
 
+// Whether an entry's whole key is fullKey.
+bool IsKey(const Line &line, QStringView fullKey)
+{
+    return line.equals >= 0 && fullKey.startsWith(line.section) && fullKey.sliced(line.section.size()) == line.key;
+}
+
+// Whether an entry's whole key begins with prefix.
+bool BeginsWith(const Line &line, QStringView prefix)
+{
+    if (line.equals < 0)
+        return false;
+    if (line.section.size() >= prefix.size())
+        return line.section.startsWith(prefix);
+    return prefix.startsWith(line.section) && line.key.startsWith(prefix.sliced(line.section.size()));
+}
+
 // The line QSettings takes a key from: of its lines, the one in the section
 // it parses last (by name), and the later one within a section.
 std::optional<Line> Entry(QByteArrayView bytes, const QString &fullKey)
 {
     std::optional<Line> found;
     Walk(bytes, [&](const Line &line) {
-        if (line.key == fullKey && (!found || line.section >= found->section))
+        if (IsKey(line, fullKey) && (!found || line.section >= found->section))
             found = line;
     });
     return found;
@@ -249,7 +274,7 @@ void IniText::SetValue(const QString &section, const QString &key, const QString
         else if (line.header && at < 0 && !line.section.isEmpty() && line.section.chopped(1) > section)
             at = line.begin;
         if (line.equals >= 0 && line.section == own && !next)
-            (line.key.sliced(own.size()) > key ? next : lastOwn) = line;
+            (line.key > key ? next : lastOwn) = line;
         anyKey = anyKey || line.equals >= 0;
         last = line;
     });
@@ -275,7 +300,7 @@ void IniText::Remove(const QString &section, const QString &key)
     QByteArray kept;
     qsizetype from = 0;
     Walk(m_bytes, [&](const Line &line) {
-        if (line.key == fullKey || line.key.startsWith(fullKey + u'/')) {
+        if (IsKey(line, fullKey) || BeginsWith(line, fullKey + u'/')) {
             kept += QByteArrayView(m_bytes).sliced(from, line.begin - from);
             from = line.end < m_bytes.size() && IsBreak(m_bytes[line.end]) ? PastBreak(m_bytes, line.end) : line.end;
         }

@@ -16,23 +16,38 @@ namespace settings {
 
 namespace {
 
+// Whether a folder could not be had for want of room: then no marker can be made either.
+bool DiskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// The folder of markers, or none with errno set.
 Fd OpenMarkerFolder()
 {
-    const Fd store(OpenStoreFolder(true));
+    Fd store(OpenStoreFolder(true));
     if (!store.Valid())
-        return Fd();
+        return store;
     const QByteArray name = Native(MarkerFolderName);
-    MakeFolderAt(store.Get(), name);
+    // Why it could not be made, which the open's ENOENT would hide.
+    const int made = MakeFolderAt(store.Get(), name) || errno == EEXIST ? 0 : errno;
     Fd folder(OpenAt(store.Get(), name, O_RDONLY | O_DIRECTORY));
     if (folder.Valid())
         return folder;
     // Taken before the line is built: reading the environment for it may change errno.
-    const int error = errno;
+    const int error = errno == ENOENT && made ? made : errno;
+    // Said by Join, which shows no number.
+    if (DiskFull(error)) {
+        errno = error;
+        return folder;
+    }
+    errno = error;
     const QString why = ErrorText();
     // A folder that cannot be written is said once, with the rest of it.
     ReportOnce(error == ELOOP || error == ENOTDIR ? QStringLiteral("markers") : QStringLiteral("unwritable"),
                QStringLiteral("%1/%2: cannot be used as the folder of running copies (%3); only this copy is counted")
                    .arg(StoreDirectory(AppName()), MarkerFolderName, why));
+    errno = error;
     return folder;
 }
 
@@ -89,6 +104,7 @@ bool LiveCopies::Enter(int folder)
 std::optional<qint16> LiveCopies::Join(FileLock &countLock)
 {
     const Fd folder(OpenMarkerFolder());
+    const int folderError = errno;
     const auto unnumbered = [&](const char *what) {
         const QString why = ErrorText();
         ReportOnce(QStringLiteral("marker"),
@@ -99,11 +115,14 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
         const std::lock_guard guard(m_mutex);
         if (m_left)
             return std::nullopt;
-        if (!folder.Valid()) {
+        // A full disk: as with a marker that cannot be made, a number others cannot see could be
+        // shown twice. Any other folder that cannot be used has been said: this copy is alone.
+        if (!folder.Valid() && !DiskFull(folderError)) {
             m_counted = true;
             return qint16(1);
         }
-        if (!Enter(folder.Get())) {
+        errno = folderError;
+        if (!folder.Valid() || !Enter(folder.Get())) {
             unnumbered("make this copy's marker");
             return std::nullopt;
         }
@@ -112,16 +131,18 @@ std::optional<qint16> LiveCopies::Join(FileLock &countLock)
     // yet numbered and take the same number: then none is shown, as the lock has said.
     if (!countLock.Lock())
         return std::nullopt;
-    const int others = Count();
+    const std::optional<int> others = Count();
     std::optional<qint16> number;
     {
         const std::lock_guard guard(m_mutex);
         // Numbered from here on. No fsync: a marker means nothing once its copy is gone.
         if (m_left) {
+        } else if (!others) {
+            unnumbered("list the running copies");
         } else if (!WriteAt(m_marker.Get(), "1", 0)) {
             unnumbered("mark this copy as counted");
         } else {
-            number = RaiseCount(qint16(qMin(others, 32767)));
+            number = RaiseCount(qint16(qMin(*others, 32767)));
             m_counted = true;
         }
     }
@@ -140,7 +161,7 @@ void LiveCopies::Leave()
     m_marker.Reset();
 }
 
-int LiveCopies::Count()
+std::optional<int> LiveCopies::Count()
 {
     const Fd folder(OpenMarkerFolder());
     QByteArray own;
@@ -150,8 +171,11 @@ int LiveCopies::Count()
         own = m_name;
         ownCounted = m_counted;
     }
+    const std::optional<QByteArrayList> names = folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList();
+    if (!names)
+        return std::nullopt;
     int alive = 0;
-    for (const QByteArray &name : folder.Valid() ? ListFolder(folder.Get()) : QByteArrayList()) {
+    for (const QByteArray &name : *names) {
         struct stat info = {};
         if (name == own || !IsMarkerName(QFile::decodeName(name)))
             continue;

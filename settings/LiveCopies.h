@@ -29,7 +29,8 @@ public:
     // At once, without any lock: the marker goes and its lock with it.
     void Leave();
     // The numbered copies alive, this one while it has not left; dead copies' markers go.
-    int Count();
+    // Empty, with errno set, when the folder of markers cannot be listed: any count would be a guess.
+    std::optional<int> Count();
 
     // Runs with the name of each marker made, before it is locked. For tests.
     void SetAfterCreate(std::function<void(const QString &)> hook) { m_afterCreate = std::move(hook); }

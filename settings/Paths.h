@@ -25,6 +25,9 @@ inline const QString MarkerFolderName = QStringLiteral("running");
 QString XdgHome(const char *variable, const QString &fallbackBelowHome);
 // <config home>/<appName>, or empty.
 QString StoreDirectory(const QString &appName);
+// The same as the file system spells it, for opening: a folder whose name is not UTF-8
+// (a home made under an older locale) would come out of a QString as another one.
+QByteArray NativeStoreDirectory(const QString &appName);
 inline QString StoreFileName(const QString &appName)
 {
     return appName + QStringLiteral(".conf");

@@ -43,12 +43,19 @@ template <class Call> auto Stamped(Call call)
 }
 
 // mkdir -p, each folder it makes private to this user. A part that cannot be made fails
-// every deeper one too, and the open after it says why.
-void MakePath(const QByteArray &path)
+// every deeper one too. The first error but EEXIST, or 0: an open after it that finds
+// nothing would say only "No such file or directory" where the disk was full.
+int MakePath(const QByteArray &path)
 {
+    int first = 0;
+    const auto make = [&](const QByteArray &folder) {
+        if (Stamped([&] { return ::mkdir(folder.constData(), 0700); }) != 0 && errno != EEXIST && !first)
+            first = errno;
+    };
     for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
-        Stamped([&] { return ::mkdir(path.left(slash).constData(), 0700); });
-    Stamped([&] { return ::mkdir(path.constData(), 0700); });
+        make(path.left(slash));
+    make(path);
+    return first;
 }
 
 QString FolderOf(const QString &path)
@@ -138,18 +145,24 @@ bool TryFlock(int fd, int operation)
     return Stamped([&] { return ::flock(fd, operation | LOCK_NB); }) == 0;
 }
 
-QByteArrayList ListFolder(int dirFd)
+std::optional<QByteArrayList> ListFolder(int dirFd)
 {
     QByteArrayList names;
     // A descriptor of its own: a dup would share the read position.
-    DIR *dir = ::fdopendir(OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY));
+    Fd fd(OpenAt(dirFd, ".", O_RDONLY | O_DIRECTORY));
+    DIR *dir = fd.Valid() ? ::fdopendir(fd.Get()) : nullptr;
     if (!dir)
-        return names;
-    while (const dirent *entry = Stamped([&] { return ::readdir(dir); }))
+        return std::nullopt;
+    fd.Take();
+    // readdir says an error only through errno.
+    const dirent *entry = nullptr;
+    while ((errno = 0, entry = Stamped([&] { return ::readdir(dir); })))
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.append(entry->d_name);
+    const int error = errno;
     Stamped([&] { return ::closedir(dir); });
-    return names;
+    errno = error;
+    return error ? std::nullopt : std::optional(names);
 }
 
 QByteArray Native(const QString &path)
@@ -193,15 +206,19 @@ int OpenStoreFolder(bool create)
         errno = ENOENT;
         return -1;
     }
-    if (create)
-        MakePath(Native(directory));
-    const int folder =
-        Stamped([&] { return ::open(Native(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (folder < 0 && create)
+    const QByteArray native = NativeStoreDirectory(AppName());
+    const int made = create ? MakePath(native) : 0;
+    const int folder = Stamped([&] { return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0 && errno == ENOENT && made)
+        errno = made;
+    if (folder < 0 && create) {
+        const int error = errno;
         ReportOnce(
             QStringLiteral("unwritable"),
             QStringLiteral("%1: cannot open the settings folder (%2); the timer works but settings are not saved")
                 .arg(directory, ErrorText()));
+        errno = error;
+    }
     return folder;
 }
 
@@ -229,7 +246,10 @@ FileRead ReadOwnFile(int dirFd, const QByteArray &name, qint64 cap)
     if (!fd.Valid() && errno != ELOOP)
         return {FileRead::Failed, {}, ErrorText()};
     if (!fd.Valid() || !StatAt(fd.Get(), {}, &info) || !IsOwnPlainFile(info))
-        return {FileRead::NotOurs, {}, QStringLiteral("not a plain file of this user's")};
+        return {FileRead::NotOurs, {},
+                S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+                    ? QStringLiteral("a hard link, a file with another name too")
+                    : QStringLiteral("not a plain file of this user's")};
     if (info.st_size > cap)
         return {FileRead::TooLarge, {}, {}};
     // To the end, not to the size: the file may grow while it is read.
@@ -272,7 +292,7 @@ bool WriteFileAtomically(int dirFd, const QByteArray &name, QByteArrayView bytes
 void RemoveLeftovers(int dirFd, const QByteArray &name)
 {
     const QByteArray prefix = name + ".new-";
-    for (const QByteArray &entry : ListFolder(dirFd)) {
+    for (const QByteArray &entry : ListFolder(dirFd).value_or(QByteArrayList())) {
         const QByteArray pid = entry.mid(prefix.size());
         if (entry.startsWith(prefix) && !pid.isEmpty() &&
             std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -290,7 +310,8 @@ SettingsFile OpenSettingsFile(int storeFd)
         // The user's own link to a plain file of the user's: that file is the one read and replaced.
         char resolved[PATH_MAX];
         struct stat target = {};
-        const bool found = Stamped([&] { return ::realpath(Native(file.path).constData(), resolved); }) &&
+        const bool found =
+            Stamped([&] { return ::realpath((NativeStoreDirectory(AppName()) + '/' + file.name).constData(), resolved); }) &&
             Stamped([&] { return ::stat(resolved, &target); }) == 0;
         file.why = info.st_uid != ::geteuid()
             ? QStringLiteral("the settings file is a link that belongs to another user")
@@ -303,10 +324,13 @@ SettingsFile OpenSettingsFile(int storeFd)
             file.state = SettingsFile::Unusable;
             return file;
         }
-        file.path = QFile::decodeName(resolved);
-        file.name = Native(file.path.mid(file.path.lastIndexOf(u'/') + 1));
+        // Opened by its bytes, named by its text: the two differ for a name that is not UTF-8.
+        const QByteArray resolvedPath(resolved);
+        const qsizetype slash = resolvedPath.lastIndexOf('/');
+        file.path = QFile::decodeName(resolvedPath);
+        file.name = resolvedPath.mid(slash + 1);
         // No link on the way: realpath has followed them all.
-        file.folder.Reset(OpenAt(AT_FDCWD, Native(FolderOf(file.path)), O_RDONLY | O_DIRECTORY));
+        file.folder.Reset(OpenAt(AT_FDCWD, slash > 0 ? resolvedPath.left(slash) : QByteArray("/"), O_RDONLY | O_DIRECTORY));
     } else {
         file.folder.Reset(::fcntl(storeFd, F_DUPFD_CLOEXEC, 0));
     }

@@ -53,7 +53,8 @@ bool WriteAt(int fd, QByteArrayView bytes, qint64 offset);
 bool UnlinkAt(int dirFd, const QByteArray &name);
 bool MakeFolderAt(int dirFd, const QByteArray &name);
 bool TryFlock(int fd, int operation);
-QByteArrayList ListFolder(int dirFd);
+// Empty, with errno set, when the folder cannot be read through.
+std::optional<QByteArrayList> ListFolder(int dirFd);
 
 QByteArray Native(const QString &path);
 QString ErrorText(); // of errno

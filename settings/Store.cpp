@@ -170,7 +170,9 @@ bool Unreadable(const SettingsFile &file)
     if (file.state == SettingsFile::Failed)
         ReportOnce(
             QStringLiteral("read-access"),
-            QStringLiteral("%1: cannot read the settings file (%2); using the defaults").arg(file.path, file.why));
+            QStringLiteral("%1: cannot read the settings file (%2); using the defaults and saving nothing while it "
+                           "cannot be read")
+                .arg(file.path, file.why));
     else
         ReportOnce(
             QStringLiteral("unusable"),
@@ -238,8 +240,9 @@ void StoreLiveCount(Registration &registration)
     const StoreLock lock;
     if (!lock.Held())
         return;
-    const int live = registration.copies.Count();
-    WriteSetting(InstancesSection, EntryKey, QString::number(qMin(live, 32767)));
+    // A count that cannot be known is not stored: the next start or close puts it right.
+    if (const std::optional<int> live = registration.copies.Count())
+        WriteSetting(InstancesSection, EntryKey, QString::number(qMin(*live, 32767)));
 }
 
 void StartUp(const std::shared_ptr<Registration> &registration)
@@ -265,7 +268,8 @@ QString LockHolder()
     if (!lock || !locks.open(QIODevice::ReadOnly))
         return QStringLiteral("the settings could not be reached");
     const QByteArray file =
-        QString::asprintf("%02x:%02x:%llu", major(lock->Device()), minor(lock->Device()), qulonglong(lock->Inode()))
+        QString::asprintf("%02x:%02x:%llu", major(lock->ListedDevice()), minor(lock->ListedDevice()),
+                          qulonglong(lock->Inode()))
             .toLatin1();
     const auto pidNamespace = [](const QByteArray &pid) {
         struct stat info = {};
@@ -371,6 +375,23 @@ void UnregisterInstance()
           }});
 }
 
+namespace {
+
+// A name as the one line that may name it shows it: a line break or a terminal's escape
+// in a name read from a file would make it two lines, or other ones; never half a character.
+QString Shown(const QString &name)
+{
+    QString shown = name.left(60);
+    if (shown.size() == 60 && shown.back().isHighSurrogate())
+        shown.chop(1);
+    for (QChar &c : shown)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return shown;
+}
+
+} // namespace
+
 void SaveEventName(const QString &name)
 {
     {
@@ -380,7 +401,7 @@ void SaveEventName(const QString &name)
     }
     const quint64 asked = MonotonicNs();
     const QString what = name.isEmpty() ? QStringLiteral("the cleared event name")
-                                        : QStringLiteral("the event name \"%1\"").arg(name.left(60));
+                                        : QStringLiteral("the event name \"%1\"").arg(Shown(name));
     Post({what,
           [name, asked] {
               const StoreLock lock;

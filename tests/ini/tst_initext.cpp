@@ -1,6 +1,7 @@
 // The INI codec against QSettings itself: the files QSettings writes and
 // how it reads files written by hand.
 #include "settings/IniText.h"
+#include "settings/SettingsFile.h"
 #include "tests/support/IsolatedStore.h"
 
 #include <QFile>
@@ -328,6 +329,32 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, damaged);
         QCOMPARE(!IniText::Parse(bytes).has_value(), damaged);
+    }
+
+    // Files at the size cap made to be slow to read: each is read and
+    // changed in one pass, not once for every line or every escape.
+    void slowFilesAtTheCap_readAndChanged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const qsizetype room = FileCap - 64;
+        QTest::newRow("a key of escapes") << "[x]\n" + QByteArray("%41").repeated(room / 3) + "=1\n";
+        QTest::newRow("a section of escapes") << "[" + QByteArray("%U0061").repeated(room / 6) + "]\n";
+        QTest::newRow("a long section of many lines")
+            << "[" + QByteArray(room / 2, 'a') + "]\n" + QByteArray("a=\n").repeated(room / 6);
+        QTest::newRow("a value of many items") << "[x]\n1=" + QByteArray(room, ',') + "\n";
+    }
+    void slowFilesAtTheCap_readAndChanged()
+    {
+        QFETCH(QByteArray, bytes);
+        std::optional<IniText> text = IniText::Parse("[Event%20Name]\n1=kept\n\n" + bytes);
+        QVERIFY(text);
+        QCOMPARE(text->Value(Name, Key), QStringLiteral("kept"));
+        text->SetValue(Count, Key, QStringLiteral("3"));
+        text->Remove(Name, Key);
+        QCOMPARE(text->Value(Count, Key), QStringLiteral("3"));
+        QCOMPARE(text->Value(Name, Key), std::nullopt);
+        QCOMPARE(text->ToBytes().size(), bytes.size() + 17);
+        QVERIFY(text->ToBytes() == "[Instances]\n1=3\n\n" + bytes);
     }
 
     // Files made of the pieces hand edits and QSettings are made of, read

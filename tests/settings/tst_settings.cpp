@@ -650,20 +650,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("lockHeld");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("unsaved"); // empty when all is saved
+        QTest::addColumn<bool>("onBtrfs"); // whose /proc/locks names files by another device than stat
         const QString count = QStringLiteral("the count of running copies, ");
         QTest::newRow("while open, its start waiting for the lock")
-            << "open" << true << QStringList{QStringLiteral("saved")} << QString();
-        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString();
+            << "open" << true << QStringList{QStringLiteral("saved")} << QString() << false;
+        QTest::newRow("once all is saved") << "saved" << false << QStringList{QStringLiteral("saved")} << QString() << false;
         QTest::newRow("a name waits") << "closing" << true << QStringList{QStringLiteral("a")}
-                                      << count + QStringLiteral("the event name \"a\"");
+                                      << count + QStringLiteral("the event name \"a\"") << false;
         QTest::newRow("a later name replaces an earlier one")
             << "closing" << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-            << count + QStringLiteral("the event name \"b\"");
+            << count + QStringLiteral("the event name \"b\"") << false;
+        QTest::newRow("a name of two lines and an escape")
+            << "closing" << true << QStringList{QStringLiteral("two\r\nlines\x1b[2J")}
+            << count + QStringLiteral("the event name \"two  lines [2J\"") << false;
+        QTest::newRow("a long name, cut between characters")
+            << "closing" << true << QStringList{QString(59, u'x') + QStringLiteral("\U0001F600")}
+            << count + QStringLiteral("the event name \"%1\"").arg(QString(59, u'x')) << false;
         QTest::newRow("cleared after a name") << "closing" << true << QStringList{QStringLiteral("a"), QString()}
-                                              << count + QStringLiteral("the cleared event name");
+                                              << count + QStringLiteral("the cleared event name") << false;
+        QTest::newRow("a name waits, the folder on btrfs")
+            << "closing" << true << QStringList{QStringLiteral("a")} << count + QStringLiteral("the event name \"a\"")
+            << true;
         // Its own store thread waits for its own hold: no other copy is named.
         QTest::newRow("the lock held by itself") << "held" << false << QStringList{QStringLiteral("a")}
-                                                 << count + QStringLiteral("the event name \"a\"");
+                                                 << count + QStringLiteral("the event name \"a\"") << false;
     }
     void toldToEnd_namesWhatWasNotSaved()
     {
@@ -671,6 +681,30 @@ private Q_SLOTS:
         QFETCH(bool, lockHeld);
         QFETCH(QStringList, names);
         QFETCH(QString, unsaved);
+        QFETCH(bool, onBtrfs);
+        const QString store = StoreDirectory(AppName());
+        QTemporaryDir images;
+        auto unmount = qScopeGuard([&] {
+            if (onBtrfs)
+                ::umount2(QFile::encodeName(store).constData(), MNT_DETACH);
+        });
+        if (onBtrfs) {
+            const auto run = [](const QString &program, const QStringList &args) {
+                QProcess process;
+                process.start(program, args);
+                return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+            };
+            const QString image = images.filePath(QStringLiteral("btrfs.img"));
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(256 * 1024 * 1024));
+            file.close();
+            if (!run(QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), image}))
+                QSKIP("mkfs.btrfs (btrfs-progs) is needed");
+            QVERIFY(QDir().mkpath(store));
+            if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, store}))
+                QSKIP("cannot mount a btrfs image here");
+        }
         QVERIFY(WriteSetting(EventNameSection, EntryKey, QStringLiteral("before")));
         QProcess holder;
         const auto release = [&] {
@@ -1151,18 +1185,46 @@ private Q_SLOTS:
 
     // On a full disk a marker can be made but not marked: a copy whose marker others
     // cannot count shows no number rather than one another copy shows too.
+    // On a full disk no copy shows a number: one that others cannot see could be
+    // shown twice. So it is wherever the room ran out: a marker's byte, the folder
+    // of markers, or the settings folder and those above it (a first start on a full disk).
+    void fullDisk_noNumberTwice_data()
+    {
+        const QString store = StoreDirectory(AppName());
+        QTest::addColumn<QString>("mountAt"); // a small tmpfs, then filled
+        QTest::addColumn<bool>("inodes"); // filled with files rather than with bytes
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no room for a marker's byte") << store << false << "cannot mark this copy as counted";
+        QTest::newRow("no room for the markers' folder") << store << true << "cannot make this copy's marker";
+        QTest::newRow("no room for the settings folder") << QDir::cleanPath(store + QStringLiteral("/.."))
+                                                         << true << "cannot make this copy's marker";
+        QTest::newRow("no room for the config folder") << QDir::cleanPath(store + QStringLiteral("/../.."))
+                                                       << true << "cannot make this copy's marker";
+    }
     void fullDisk_noNumberTwice()
     {
-        const QByteArray folder = QFile::encodeName(StoreDirectory(AppName()));
-        QVERIFY(QDir().mkpath(StoreDirectory(AppName())));
-        if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        QFETCH(QString, mountAt);
+        QFETCH(bool, inodes);
+        QFETCH(QString, why);
+        const QByteArray folder = QFile::encodeName(mountAt);
+        QVERIFY(QDir().mkpath(mountAt));
+        if (::mount("tallyvex-test", folder.constData(), "tmpfs", 0, "size=64k,nr_inodes=32,mode=0700") != 0)
             QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + QString::fromLocal8Bit(strerror(errno))));
         auto unmount = qScopeGuard([&] { ::umount2(folder.constData(), MNT_DETACH); });
-        QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName));
-        QFile filler(StoreDirectory(AppName()) + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray page(4096, 'x');
-        while (::write(filler.handle(), page.constData(), page.size()) == page.size()) { }
+        if (inodes) {
+            for (int i = 0;; ++i) {
+                const int fd = ::open(folder + "/filler-" + QByteArray::number(i), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0)
+                    break;
+                ::close(fd);
+            }
+        } else {
+            QVERIFY(QDir().mkpath(StoreDirectory(AppName()) + u'/' + MarkerFolderName));
+            QFile filler(mountAt + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray page(4096, 'x');
+            while (::write(filler.handle(), page.constData(), page.size()) == page.size()) { }
+        }
         std::vector<std::unique_ptr<QProcess>> copies;
         for (int i = 0; i < 3; ++i) {
             copies.push_back(std::make_unique<QProcess>());
@@ -1175,6 +1237,9 @@ private Q_SLOTS:
         for (auto &copy : copies) {
             copy->closeWriteChannel();
             QVERIFY(copy->waitForFinished(20000));
+            const QString err = QString::fromUtf8(copy->readAllStandardError());
+            QVERIFY2(err.contains(why + QStringLiteral(" (No space left on device); its number is not shown")),
+                     qPrintable(err));
         }
     }
 

@@ -12,11 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -364,6 +367,56 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(m_root, Store()), before);
     }
 
+    // A settings file this user cannot read (its mode taken away), or one with
+    // another name too (a hard link, as a backup by `cp -al` leaves), reads as
+    // the defaults and is never saved over: what it holds stays, and the one
+    // line says why and that nothing is saved. File modes do not bind root, so
+    // root runs the copies as nobody.
+    void unusableSettingsFile_neverSavedOver_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("unreadable") << "unreadable" << "cannot read the settings file (Permission denied)";
+        QTest::newRow("a hard link") << "hard link" << "a hard link, a file with another name too";
+    }
+    void unusableSettingsFile_neverSavedOver()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        const std::optional<QStringList> asNobody = AsUser();
+        if (!asNobody)
+            QSKIP("setpriv is needed to run as an unprivileged user");
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unusable-XXXXXX"));
+        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
+        const QString config = reachable.filePath(QStringLiteral("config"));
+        const QString store = config + QStringLiteral("/Tallyvex");
+        QVERIFY(QDir().mkpath(store));
+        const QString path = store + u'/' + StoreFileName(AppName());
+        const QByteArray kept("[Event%20Name]\n1=kept\n");
+        if (kind == QStringLiteral("unreadable")) {
+            MakeFile(path, kept, {});
+        } else {
+            MakeFile(path, kept);
+            QVERIFY(::link(Native(path).constData(), Native(config + QStringLiteral("/backup.conf")).constData()) == 0);
+        }
+        if (::geteuid() == 0)
+            GiveAway(config);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+        const Result run = Run({QStringLiteral("finish-save"), Hex(QStringLiteral("lost"))}, env,
+                               QStringLiteral(STORE_CLIENT), *asNobody);
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path + QStringLiteral(": ") + why) && lines[0].contains(QStringLiteral("saving nothing")),
+                 qPrintable(lines[0]));
+        QVERIFY(::chmod(Native(path).constData(), 0600) == 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), kept);
+    }
+
     // A damaged file behind a link, in a folder where no copy of it can be kept: it is
     // left as it is, byte for byte, nothing is saved over it, and one line says so.
     // File modes do not bind root, so root runs the copy as nobody.
@@ -594,6 +647,78 @@ private Q_SLOTS:
         }
         QVERIFY2(QDir(cwd.path()).isEmpty(), "a relative value was used");
         QVERIFY(QDir::setCurrent(m_root));
+    }
+
+    // A folder of markers whose listing fails (EIO, as a network folder's may)
+    // cannot tell how many copies run: no number is shown, rather than a 1
+    // that another copy shows too, and one line says why. No count is stored.
+    void unlistedMarkers_noNumber()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOW_DISK));
+        env.insert(QStringLiteral("TALLYVEX_FAIL_LISTING"), MarkerFolderName);
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + QLatin1String(asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+        QVERIFY(WriteSetting(InstancesSection, EntryKey, QStringLiteral("7")));
+
+        const Result run = Run({QStringLiteral("hold")}, env);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QByteArray("0\nleft 7\n"));
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(Running() + QStringLiteral(": cannot list the running copies (") +
+                                   QString::fromLocal8Bit(::strerror(EIO)) + QStringLiteral("); its number is not shown")),
+                 qPrintable(lines[0]));
+    }
+
+    // A config home whose name is not UTF-8 (a home made under an older locale)
+    // is the one used, byte for byte, and so is a settings file behind a link
+    // whose name is not: no folder of another name is made beside it.
+    void undecodableNames_usedAsTheyAre()
+    {
+        QTemporaryDir container(m_root + QStringLiteral("/latin1-XXXXXX"));
+        // QDir would not find names it cannot decode to remove them.
+        auto remove = qScopeGuard([&] { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), container.path()}); });
+        const QByteArray config = Native(container.path()) + "/caf\xe9";
+        const QByteArray store = config + "/Tallyvex";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TALLYVEX_TEST_BASE"), container.path());
+        // The environment of a QProcess is text: the byte is made by the shell.
+        const QStringList prefix{QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("XDG_CONFIG_HOME=\"$TALLYVEX_TEST_BASE/$(printf 'caf\\351')\" "
+                                                "exec \"$0\" \"$@\"")};
+        const auto run = [&](const QStringList &args) { return Run(args, env, QStringLiteral(STORE_CLIENT), prefix); };
+        const auto entries = [](const QByteArray &folder) {
+            QByteArrayList names;
+            DIR *dir = ::opendir(folder.constData());
+            while (const dirent *entry = dir ? ::readdir(dir) : nullptr)
+                if (entry->d_name[0] != '.')
+                    names.append(entry->d_name);
+            if (dir)
+                ::closedir(dir);
+            return names;
+        };
+
+        const Result held = run({QStringLiteral("hold")});
+        QCOMPARE(held.out, QByteArray("1\nleft 0\n"));
+        QCOMPARE(held.err, QByteArray());
+        QCOMPARE(run({QStringLiteral("save-name"), Hex(QStringLiteral("here"))}).out.trimmed(), QByteArray("ok"));
+        QCOMPARE(FromHex(run({QStringLiteral("restore-name")}).out), QStringLiteral("here"));
+        QCOMPARE(entries(Native(container.path())), QByteArrayList{"caf\xe9"});
+        struct stat info = {};
+        QVERIFY(::lstat(store + "/Tallyvex.conf", &info) == 0 && S_ISREG(info.st_mode));
+
+        const QByteArray target = config + "/dotfiles/t\xe9.ini";
+        QVERIFY(::mkdir(config + "/dotfiles", 0700) == 0);
+        QVERIFY(::rename(store + "/Tallyvex.conf", target) == 0);
+        QVERIFY(::symlink("../dotfiles/t\xe9.ini", store + "/Tallyvex.conf") == 0);
+        const Result saved = run({QStringLiteral("save-name"), Hex(QStringLiteral("through the link"))});
+        QCOMPARE(saved.err, QByteArray());
+        QCOMPARE(FromHex(run({QStringLiteral("restore-name")}).out), QStringLiteral("through the link"));
+        QVERIFY(::lstat(store + "/Tallyvex.conf", &info) == 0 && S_ISLNK(info.st_mode));
+        QCOMPARE(entries(config + "/dotfiles"), QByteArrayList{"t\xe9.ini"});
+        QCOMPARE(entries(Native(container.path())), QByteArrayList{"caf\xe9"});
     }
 
     // With no XDG_CONFIG_HOME, no HOME and no entry in the password database, no folder is

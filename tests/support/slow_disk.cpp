@@ -11,10 +11,13 @@
 //   TALLYVEX_NO_LOCKS=all      every flock fails with ENOLCK, as on an NFS
 //                              mount whose lock service does not answer;
 //                   =waiting   only those that may wait do
+//   TALLYVEX_FAIL_LISTING=NAME reading a folder named NAME fails with EIO, as
+//                              a network folder's listing may
 //
 // LD_PRELOAD=.../libtallyvex_slow_disk.so program. Under AddressSanitizer
 // add verify_asan_link_order=0 to ASAN_OPTIONS.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -154,6 +157,23 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
     const int result = next(fromDir, from, toDir, to, flags);
     Record("renameat2", start);
     return result;
+}
+
+struct dirent *readdir(DIR *dir)
+{
+    static const auto next = Next<struct dirent *(*)(DIR *)>("readdir");
+    static const char *failing = std::getenv("TALLYVEX_FAIL_LISTING");
+    char link[64];
+    char path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd(dir));
+    const ssize_t n = failing ? readlink(link, path, sizeof path - 1) : -1;
+    const char *slash = n > 0 ? static_cast<const char *>(memrchr(path, '/', size_t(n))) : nullptr;
+    if (slash && size_t(path + n - slash - 1) == std::strlen(failing) &&
+        std::strncmp(slash + 1, failing, std::strlen(failing)) == 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return next(dir);
 }
 
 int flock(int fd, int operation)
