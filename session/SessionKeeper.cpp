@@ -160,9 +160,7 @@ SessionKeeper::~SessionKeeper()
 {
     // A folder that stops answering keeps its write, not the end: as for the
     // settings, only a call that has not come back for the limit gives up.
-    bool ok = false;
-    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
-    const quint64 limit = quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+    const quint64 limit = settings::DeadFolderLimitNs();
     for (Write &write : m_writes) {
         for (;;) {
             const quint64 since = settings::CallInFlightSince();

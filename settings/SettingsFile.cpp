@@ -82,6 +82,13 @@ quint64 CallInFlightSince()
     return g_callSince.load();
 }
 
+quint64 DeadFolderLimitNs()
+{
+    bool ok = false;
+    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
+    return quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+}
+
 void Fd::Reset(int fd)
 {
     // A close on a network or FUSE folder asks its server too.

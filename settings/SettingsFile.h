@@ -21,6 +21,9 @@ inline constexpr qint64 FileCap = 16 * 1024 * 1024;
 quint64 MonotonicNs();
 // When the oldest call on a folder still in flight began, or 0.
 quint64 CallInFlightSince();
+// How long such a call may stay out before its folder counts as dead: TALLYVEX_DEAD_STORE_MS,
+// else 30 s. In ns.
+quint64 DeadFolderLimitNs();
 
 class Fd
 {

@@ -430,9 +430,7 @@ int FinishBeforeExit(int status)
     QEventLoop loop;
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    bool ok = false;
-    const int limitMs = qEnvironmentVariableIntValue("TALLYVEX_DEAD_STORE_MS", &ok);
-    const quint64 limit = quint64(ok && limitMs > 0 ? limitMs : 30'000) * 1'000'000ULL;
+    const quint64 limit = DeadFolderLimitNs();
     // Only a call that has not come back at all ends the wait, never a sum of slow ones.
     QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
         const quint64 since = CallInFlightSince();
