@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -69,7 +71,8 @@ Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken)
 
 int Answer(const Arguments &arguments, int argc, char **argv)
 {
-    const char *program = argc > 0 ? argv[0] : "tallyvex";
+    // A launcher may pass an empty name: the line still says whose it is.
+    const char *program = argc > 0 && argv[0][0] ? argv[0] : "tallyvex";
     for (const QString &option : arguments.ignored)
         std::fprintf(stderr, "%s: ignoring '%s': the title and the layout are fixed\n", program, qPrintable(option));
     if (arguments.action == Action::Refuse)
@@ -81,6 +84,13 @@ int Answer(const Arguments &arguments, int argc, char **argv)
         QCommandLineParser parser;
         AddOptions(parser);
         std::fputs(qPrintable(parser.helpText()), stdout);
+    }
+    // An answer lost on a full disk or a closed pipe is a failure, said as one.
+    if ((arguments.action == Action::Version || arguments.action == Action::Help) &&
+        (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        std::fprintf(stderr, "%s: cannot write the %s: %s\n", program,
+                     arguments.action == Action::Help ? "help" : "version", std::strerror(errno));
+        return 1;
     }
     return arguments.action == Action::Refuse ? 2 : 0;
 }

@@ -19,7 +19,8 @@ struct Arguments {
 // Takes the title options, which Qt would set over the caption, out of argv.
 Arguments ReadArguments(int &argc, char **argv, bool display, bool qtHasTaken = false);
 
-// Prints the answer, the refusal or the ignored options; returns the exit status.
+// Prints the answer, the refusal or the ignored options; returns the exit status
+// (1 for an answer that could not be written).
 int Answer(const Arguments &arguments, int argc, char **argv);
 
 } // namespace startup

@@ -139,6 +139,21 @@ class WithoutDisplay(Refusals):
             self.assertIn(option, text)
         self.assertTrue(all(len(line) <= 80 for line in text.splitlines()), text)
 
+    def test_an_answer_lost_on_a_full_disk_is_a_failure(self):
+        for arguments, what in ((["--version"], "version"), (["--help"], "help")):
+            with self.subTest(arguments=arguments), open("/dev/full", "w") as full:
+                result = subprocess.run([TALLYVEX] + arguments, env=self.env, stdout=full, stderr=subprocess.PIPE,
+                                        text=True, timeout=20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, r"^.*tallyvex: cannot write the %s: No space left on device\n$" % what)
+
+    def test_a_nameless_start_still_names_the_program(self):
+        """A launcher may give an empty argv[0]; the line still begins with the name."""
+        result = subprocess.run(["", "--bogus"], executable=TALLYVEX, env=self.env, capture_output=True, text=True,
+                                timeout=20)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, "tallyvex: no display for option '--bogus'" + NO_DISPLAY + "\n")
+
 
 class WithDisplay(Refusals):
     """What Qt leaves of the command line is refused once it has taken its
