@@ -9,6 +9,7 @@
 
 #include <QStyle>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +30,12 @@ int main(int argc, char **argv)
     const startup::Arguments arguments = startup::ReadArguments(argc, argv, display);
     if (arguments.action != startup::Action::Run)
         return startup::Answer(arguments, argc, argv);
+
+    // A stderr whose reader has gone (a restarted journal, a closed pipe)
+    // would end the program at its next line, with its close and saves
+    // undone: that write fails instead. The answers above keep the default,
+    // so `tallyvex --help | head -1` ends quietly as every tool does.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // Set before any thread starts: fontconfig reads the environment on its
     // thread with no lock that setenv would respect.

@@ -2,8 +2,10 @@
 """Started with its standard streams closed (some launchers and service
 managers do that), the program gives each closed stream /dev/null before it
 opens anything, so that no file of the store takes a stream's number and
-Qt's lines or ours land in it. A damaged settings file makes sure there is
-a line to write."""
+Qt's lines or ours land in it. Started with stderr a pipe whose reader has
+gone (a journal restarted under a desktop's programs), its lines are lost
+but the program lives on and closes in order. A damaged settings file makes
+sure there is a line to write."""
 import os
 import re
 import signal
@@ -26,7 +28,22 @@ def read(path):
         return f.read()
 
 
-def main():
+def broken_stderr():
+    """stderr the write end of a pipe whose read end is closed."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    os.dup2(writer, 2)
+    os.close(writer)
+
+
+# (what is done to the streams, whether each is then expected on /dev/null)
+CASES = [
+    (close_streams, True),
+    (broken_stderr, False),
+]
+
+
+def run(streams, on_null):
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         store = os.path.join(folder, "config", "Tallyvex")
@@ -35,7 +52,7 @@ def main():
         with open(settings, "wb") as f:
             f.write(DAMAGED)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(folder, "config"))
-        app = subprocess.Popen([BINARY], env=env, preexec_fn=close_streams)
+        app = subprocess.Popen([BINARY], env=env, preexec_fn=streams)
         # Running once the count it took is stored.
         deadline = time.monotonic() + 30
         while not (os.path.exists(settings) and b"[Instances]\n1=1\n" in read(settings)):
@@ -45,7 +62,7 @@ def main():
             time.sleep(0.02)
         # Whichever file was opened first would have taken a closed stream's
         # number, and which one that is depends on the threads' timing.
-        for fd in (0, 1, 2):
+        for fd in (0, 1, 2) if on_null else ():
             try:
                 target = os.readlink("/proc/%d/fd/%d" % (app.pid, fd))
             except OSError:
@@ -55,7 +72,9 @@ def main():
         if app.poll() is None:
             app.send_signal(signal.SIGTERM)
         status = app.wait(timeout=60)
-        if status != 0:
+        if status == -signal.SIGPIPE:
+            failures.append("ended by SIGPIPE")
+        elif status != 0:
             failures.append("exit status %d, not 0" % status)
 
         # Every file of the store holds only what the store puts there.
@@ -76,6 +95,13 @@ def main():
                 failures.append("%s holds %r" % (name, read(path)[:200]))
         for name in expected:
             failures.append("%s is missing" % name)
+    return failures
+
+
+def main():
+    failures = []
+    for streams, on_null in CASES:
+        failures += ["%s: %s" % (streams.__name__, failure) for failure in run(streams, on_null)]
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0
