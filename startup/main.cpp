@@ -10,9 +10,30 @@
 #include <QStyle>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Qt ends a start with no window system to reach (a display gone, a
+// platform that cannot load) by abort(): a core dump, and a line that
+// advises reinstalling. Its lines before say why; ours ends the copy as a
+// kill would, which the store is made for.
+void NoWindowSystemIsNoCrash(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg &&
+        message.startsWith(QLatin1String("This application failed to start because no Qt platform plugin"))) {
+        std::fputs("tallyvex: no window system could be reached (the lines above say why)\n", stderr);
+        ::_exit(1);
+    }
+    g_qtHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,7 +71,9 @@ int main(int argc, char **argv)
         fonts = startup::StartEarly(startup::LoadFontConfiguration);
         settings::BeginStartup();
     }
+    g_qtHandler = qInstallMessageHandler(NoWindowSystemIsNoCrash);
     platform::Application app(argc, argv);
+    qInstallMessageHandler(g_qtHandler);
     QObject::connect(&app, &platform::Application::EndRequested, &settings::EndPendingWork);
     app.setStyle(startup::CreateStyle(app.style()->name()));
     const startup::Arguments left = startup::ReadArguments(argc, argv, true, true);

@@ -155,6 +155,39 @@ class WithoutDisplay(Refusals):
         self.assertEqual(result.stderr, "tallyvex: no display for option '--bogus'" + NO_DISPLAY + "\n")
 
 
+def dead_display():
+    """A display number no X server listens on, by file or abstract socket."""
+    with open("/proc/net/unix") as f:
+        sockets = f.read()
+    return next(":%d" % n for n in range(90, 400)
+                if not os.path.exists("/tmp/.X11-unix/X%d" % n) and "/.X11-unix/X%d\n" % n not in sockets)
+
+
+class NoWindowSystem(Refusals):
+    """A display that is gone, or a platform that cannot start, ends the
+    start with one line of ours after Qt's and status 1, not Qt's abort."""
+
+    def test_no_window_system_is_no_crash(self):
+        dead = dead_display()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config)
+        rows = [
+            ({"DISPLAY": dead}, []),
+            ({}, ["-display", dead]),
+            ({"QT_QPA_PLATFORM": "no-such-platform"}, []),
+            ({"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "tallyvex-no-such-socket"}, []),
+        ]
+        for variables, arguments in rows:
+            with self.subTest(variables=variables, arguments=arguments):
+                result = subprocess.run([TALLYVEX] + arguments, env=dict(env, **variables), capture_output=True,
+                                        text=True, timeout=20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.endswith("\ntallyvex: no window system could be reached "
+                                                       "(the lines above say why)\n"), result.stderr)
+                self.assertNotIn("Reinstalling", result.stderr)
+
+
 class WithDisplay(Refusals):
     """What Qt leaves of the command line is refused once it has taken its
     own options; a display is needed for that, but no window opens."""
