@@ -60,7 +60,8 @@ int main(int argc, char **argv)
 
     // Set before any thread starts: fontconfig reads the environment on its
     // thread with no lock that setenv would respect.
-    if (startup::RunOnXWayland(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM")))
+    if (startup::RunOnXWayland(qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE"), qgetenv("DISPLAY"),
+                               qgetenv("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Declared before the application object, so it outlives it. Nothing

@@ -306,6 +306,9 @@ ON_A_WAYLAND_SESSION = [
     (["-platform", "wayland"], {}, False),
     (["--platform", "wayland"], {}, False),
     ([], {"QT_QPA_PLATFORM": "wayland"}, False),
+    # WAYLAND_DISPLAY lost on the way (a terminal multiplexer): Qt reads the
+    # session type as Wayland on the socket "wayland-0".
+    ([], {"WAYLAND_DISPLAY": None, "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE"}, True),
 ]
 
 
@@ -316,11 +319,13 @@ class WaylandSession(unittest.TestCase):
         runtime = self.desk.env["XDG_RUNTIME_DIR"]
         # Title bars are not what this is about, and the plugin that draws
         # them on Wayland leaks at exit where LeakSanitizer cannot name it.
-        self.env = dict(self.desk.env, WAYLAND_DISPLAY="tallyvex-cli", QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
-        self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tallyvex-cli",
+        # The runtime folder is the desktop's own: the default socket name
+        # is no other compositor's.
+        self.env = dict(self.desk.env, WAYLAND_DISPLAY="wayland-0", QT_WAYLAND_DISABLE_WINDOWDECORATION="1")
+        self.weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=wayland-0",
                                         "--idle-time=0"], env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-        poll("weston", lambda: os.path.exists(os.path.join(runtime, "tallyvex-cli")) or self.weston.poll() is not None)
+        poll("weston", lambda: os.path.exists(os.path.join(runtime, "wayland-0")) or self.weston.poll() is not None)
         self.assertIsNone(self.weston.poll(), "weston did not start")
 
     def tearDown(self):
@@ -333,8 +338,8 @@ class WaylandSession(unittest.TestCase):
             with self.subTest(arguments=arguments, env=env):
                 trace = os.path.join(self.desk.home, "wayland.log")
                 with open(trace, "w") as err:
-                    app = subprocess.Popen([TALLYVEX] + arguments, env=dict(self.env, WAYLAND_DEBUG="client", **env),
-                                           stdout=subprocess.DEVNULL, stderr=err)
+                    run_env = {k: v for k, v in dict(self.env, WAYLAND_DEBUG="client", **env).items() if v is not None}
+                    app = subprocess.Popen([TALLYVEX] + arguments, env=run_env, stdout=subprocess.DEVNULL, stderr=err)
                 try:
                     def on_wayland():
                         with open(trace, errors="replace") as f:

@@ -217,24 +217,33 @@ private Q_SLOTS:
     void runOnXWayland_data()
     {
         QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<QByteArray>("session");
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("qpa");
         QTest::addColumn<bool>("xwayland");
 
-        QTest::newRow("wayland with xwayland") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << true;
-        QTest::newRow("wayland only") << QByteArray("wayland-0") << QByteArray() << QByteArray() << false;
-        QTest::newRow("x11 only") << QByteArray() << QByteArray(":0") << QByteArray() << false;
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << false;
-        QTest::newRow("user's variable") << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland")
+        const QByteArray none;
+        QTest::newRow("wayland with xwayland") << QByteArray("wayland-0") << none << QByteArray(":0") << none << true;
+        QTest::newRow("wayland only") << QByteArray("wayland-0") << none << none << none << false;
+        QTest::newRow("x11 only") << none << none << QByteArray(":0") << none << false;
+        QTest::newRow("nothing") << none << none << none << none << false;
+        QTest::newRow("user's variable") << QByteArray("wayland-0") << none << QByteArray(":0") << QByteArray("wayland")
                                          << false;
+        QTest::newRow("a wayland session whose socket is not named")
+            << none << QByteArray("wayland") << QByteArray(":0") << none << true;
+        QTest::newRow("a wayland session without xwayland") << none << QByteArray("wayland") << none << none << false;
+        QTest::newRow("an x11 session") << none << QByteArray("x11") << QByteArray(":0") << none << false;
+        QTest::newRow("a wayland session, user's variable")
+            << none << QByteArray("wayland") << QByteArray(":0") << QByteArray("wayland") << false;
     }
     void runOnXWayland()
     {
         QFETCH(QByteArray, wayland);
+        QFETCH(QByteArray, session);
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, qpa);
         QFETCH(bool, xwayland);
-        QCOMPARE(RunOnXWayland(wayland, display, qpa), xwayland);
+        QCOMPARE(RunOnXWayland(wayland, session, display, qpa), xwayland);
     }
 };
 
