@@ -168,7 +168,7 @@ private Q_SLOTS:
         QTest::newRow("a lone --") << "--" << true << false;
         QTest::newRow("answered") << "--version" << true << false;
         QTest::newRow("refused") << "-qwindowtitle" << true << false;
-        // Qt aborts for want of a display before any window.
+        // Qt ends the start for want of a display before any window.
         QTest::newRow("nothing, no display") << "" << false << false;
         QTest::newRow("a display named, none in the environment") << "-display :0" << false << false;
     }
