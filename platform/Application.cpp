@@ -32,12 +32,25 @@ extern "C" void OnSignal(int signalNumber)
 
 void Handle(void (*handler)(int))
 {
+    // One ignored by whoever started the program (nohup, a script's
+    // background job) stays ignored, as was asked: read before the first
+    // change.
+    static const sigset_t inheritedIgnored = [] {
+        sigset_t ignored;
+        sigemptyset(&ignored);
+        struct sigaction inherited = {};
+        for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+            if (::sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+                sigaddset(&ignored, signalNumber);
+        return ignored;
+    }();
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signalNumber, &action, nullptr);
+        if (!sigismember(&inheritedIgnored, signalNumber))
+            ::sigaction(signalNumber, &action, nullptr);
 }
 
 } // namespace

@@ -69,10 +69,14 @@ private Q_SLOTS:
 };
 
 // The program's own application object, which routes the signals; QtTest's
-// crash handler would take SIGTERM and SIGINT over.
+// crash handler would take SIGTERM and SIGINT over. Whoever started the test
+// (a script's background job) may have had them ignored, which the route
+// would keep.
 int main(int argc, char **argv)
 {
     const testsupport::IsolatedStore store;
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signalNumber, SIG_DFL);
     Application app(argc, argv);
     TestApplication tc;
     QTEST_SET_MAIN_SOURCE_PATH
