@@ -156,10 +156,11 @@ class WithoutDisplay(Refusals):
 
 
 def dead_display():
-    """A display number no X server listens on, by file or abstract socket."""
+    """A display number no X server listens on, by file or abstract socket,
+    and far above those Xvfb -displayfd hands out, so none starts there."""
     with open("/proc/net/unix") as f:
         sockets = f.read()
-    return next(":%d" % n for n in range(90, 400)
+    return next(":%d" % n for n in range(60000, 60100)
                 if not os.path.exists("/tmp/.X11-unix/X%d" % n) and "/.X11-unix/X%d\n" % n not in sockets)
 
 
