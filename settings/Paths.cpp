@@ -3,10 +3,17 @@
 #include "resources/VersionInfo.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
 
+#include <cerrno>
+#include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
 namespace settings {
 
@@ -19,18 +26,61 @@ QByteArray AbsoluteFromEnvironment(const char *name)
     return value.startsWith('/') ? value : QByteArray();
 }
 
+// Root passes every folder's modes, so a home of another user's (sudo keeps HOME) would get
+// folders and files of root's that the user's own copies could never open again. For root, a
+// folder is another's when the nearest part of it that exists is not root's.
+bool AnotherUsersForRoot(QByteArray path)
+{
+    if (::geteuid() != 0)
+        return false;
+    struct stat info = {};
+    while (::stat(path.constData(), &info) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || path.lastIndexOf('/') <= 0)
+            return false; // a folder that cannot be looked at fails at its open
+        path.truncate(path.lastIndexOf('/'));
+    }
+    return info.st_uid != 0;
+}
+
+// Once per folder passed over. Never destroyed: the store's thread may ask as the program ends.
+void SayPassedOver(const QByteArray &folder, const QByteArray &chosen)
+{
+    static auto *const mutex = new std::mutex;
+    static auto *const said = new QSet<QByteArray>;
+    const std::lock_guard guard(*mutex);
+    if (!said->contains(folder)) {
+        said->insert(folder);
+        qCWarning(lcSettings).noquote()
+            << QFile::decodeName(folder) + QStringLiteral(" belongs to another user and this copy runs as root: using ") +
+                (chosen.isEmpty() ? QStringLiteral("no folder") : QFile::decodeName(chosen)) + QStringLiteral(" instead");
+    }
+}
+
 QByteArray NativeXdgHome(const char *variable, const QByteArray &fallbackBelowHome)
 {
-    if (QByteArray folder = AbsoluteFromEnvironment(variable); !folder.isEmpty())
-        return folder;
-    QByteArray home = AbsoluteFromEnvironment("HOME");
+    const QByteArray home = AbsoluteFromEnvironment("HOME");
     std::vector<char> buffer(16384);
     passwd entry = {};
     passwd *found = nullptr;
-    if (home.isEmpty() && ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] == '/')
-        home = found->pw_dir;
-    return home.isEmpty() ? QByteArray() : home + '/' + fallbackBelowHome;
+    const bool known = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/';
+    QByteArray passedOver;
+    for (const QByteArray &folder : {AbsoluteFromEnvironment(variable),
+                                     home.isEmpty() ? QByteArray() : home + '/' + fallbackBelowHome,
+                                     known ? found->pw_dir + ('/' + fallbackBelowHome) : QByteArray()}) {
+        if (folder.isEmpty())
+            continue;
+        if (!AnotherUsersForRoot(folder)) {
+            if (!passedOver.isEmpty())
+                SayPassedOver(passedOver, folder);
+            return folder;
+        }
+        if (passedOver.isEmpty())
+            passedOver = folder;
+    }
+    if (!passedOver.isEmpty())
+        SayPassedOver(passedOver, {});
+    return {};
 }
 
 } // namespace

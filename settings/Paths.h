@@ -21,7 +21,8 @@ inline const QString CountLockFileName = QStringLiteral("count.flock");
 inline const QString MarkerFolderName = QStringLiteral("running");
 
 // $<variable> when it is an absolute path, else <home>/<fallbackBelowHome>, the home being
-// $HOME or the password database's; empty when no home is known.
+// $HOME or the password database's; empty when no home is known. Run as root, a folder of
+// another user's is passed over, with one line.
 QString XdgHome(const char *variable, const QString &fallbackBelowHome);
 // <config home>/<appName>, or empty.
 QString StoreDirectory(const QString &appName);
