@@ -283,10 +283,24 @@ void Unload(Form &form)
         g_going.emplace_back(&form);
         return;
     }
+    const bool wasActive = form.isActiveWindow();
     form.hide();
     form.deleteLater();
-    if (g_loaded.empty() && g_going.empty())
+    if (g_loaded.empty() && g_going.empty()) {
         QCoreApplication::quit();
+    } else if (wasActive) {
+        // The keyboard goes back to a window of ours, as a window manager
+        // would send it; without one it would be left on the root window.
+        // Queued: a window unloaded with the others takes nothing.
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                Form *next = FirstLoadedForm();
+                if (next && next->isVisible() && !next->isMinimized())
+                    next->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Form::Settle()

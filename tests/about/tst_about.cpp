@@ -185,6 +185,9 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget()->objectName(), tabs % 2 ? QStringLiteral("OK") : QStringLiteral("SSPanel1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(AboutWindows(), left);
+        // Closed, it hands the keyboard back to the timer window.
+        if (!left)
+            QVERIFY(QTest::qWaitForWindowActive(fixture.form));
     }
 
     // With nothing to centre over, activation leaves the window where it is
