@@ -104,7 +104,7 @@ void AboutFrm::CreateControls()
     OK->setAutoDefault(true);
     OK->setDefault(false);
 
-    SSPanel1 = Place(new QFrame(client), "SSPanel1", {855, 135, 4020, 885});
+    SSPanel1 = Place(new platform::DrawnFrame(client), "SSPanel1", {855, 135, 4020, 885});
     SSPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     SSPanel1->setFont(platform::LayoutFont(QStringLiteral("Arial Narrow"), 9, true));
     SSPanel1->setFocusPolicy(Qt::StrongFocus);
