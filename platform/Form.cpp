@@ -288,10 +288,10 @@ void Unload(Form &form)
     form.deleteLater();
     if (g_loaded.empty() && g_going.empty()) {
         QCoreApplication::quit();
-    } else if (wasActive) {
-        // The keyboard goes back to a window of ours, as a window manager
-        // would send it; without one it would be left on the root window.
-        // Queued: a window unloaded with the others takes nothing.
+    } else if (wasActive && !x11::WindowManagerRuns()) {
+        // Where no window manager hands the keyboard on, it would be left
+        // on the root window (X11) or nowhere: it goes back to a window of
+        // ours. Queued: a window unloaded with the others takes nothing.
         QMetaObject::invokeMethod(
             qApp,
             [] {

@@ -112,4 +112,14 @@ void SetIconName(QWidget *window, const QString &name)
                         8, uint32_t(latin1.size()), latin1.constData());
 }
 
+bool WindowManagerRuns()
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto attributes = Take(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
+    return !attributes || (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+}
+
 } // namespace platform::x11

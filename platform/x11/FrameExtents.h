@@ -22,4 +22,8 @@ bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered
 // sets only _NET_WM_ICON_NAME.
 void SetIconName(QWidget *window, const QString &name);
 
+// Whether a window manager runs (it holds the root window's substructure
+// redirect), and so hands out the focus. False off X11.
+bool WindowManagerRuns();
+
 } // namespace platform::x11
