@@ -182,7 +182,8 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SSPanel1"));
         for (int i = 0; i < tabs; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), tabs % 2 ? QStringLiteral("OK") : QStringLiteral("SSPanel1"));
+        QCOMPARE(QApplication::focusWidget()->objectName(),
+                 tabs % 2 ? QStringLiteral("OK") : QStringLiteral("SSPanel1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QCOMPARE(AboutWindows(), left);
         // Closed, it hands the keyboard back to the timer window.

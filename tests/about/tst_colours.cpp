@@ -418,8 +418,9 @@ private Q_SLOTS:
                 for (int x = 0; x < alone.width(); ++x)
                     if (alone.pixelColor(x, y) != background) {
                         ++ink;
-                        QVERIFY2(together.pixelColor(label->pos() + QPoint(x, y)) == alone.pixelColor(x, y),
-                                 qPrintable(QStringLiteral("%1 covered at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
+                        QVERIFY2(
+                            together.pixelColor(label->pos() + QPoint(x, y)) == alone.pixelColor(x, y),
+                            qPrintable(QStringLiteral("%1 covered at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
                     }
             QVERIFY2(ink > 0, qPrintable(QLatin1String(name)));
         }
