@@ -296,7 +296,7 @@ void Unload(Form &form)
             qApp,
             [] {
                 Form *next = FirstLoadedForm();
-                if (next && next->isVisible() && !next->isMinimized())
+                if (next && next->isVisible() && !next->isMinimized() && !x11::TakeFocus(next))
                     next->activateWindow();
             },
             Qt::QueuedConnection);

@@ -122,4 +122,14 @@ bool WindowManagerRuns()
     return !attributes || (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
 }
 
+bool TakeFocus(QWidget *window)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
+}
+
 } // namespace platform::x11

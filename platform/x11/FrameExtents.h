@@ -26,4 +26,9 @@ void SetIconName(QWidget *window, const QString &name);
 // redirect), and so hands out the focus. False off X11.
 bool WindowManagerRuns();
 
+// Gives the window the X input focus itself, where no window manager is
+// there to ask (one that died leaves its EWMH properties behind, and Qt
+// would ask it). False off X11.
+bool TakeFocus(QWidget *window);
+
 } // namespace platform::x11
