@@ -99,11 +99,12 @@ void AboutFrm::CreateControls()
     QWidget *client = Client();
     OK = Place(new QPushButton(QStringLiteral("OK"), client), "OK", {2310, 4305, 780, 315});
     OK->setFont(Arial(9.75));
-    // Neither Enter nor Esc closes the window.
-    OK->setAutoDefault(false);
+    // Not the window's Enter or Esc button: Enter presses it only while it
+    // has the focus, as any focused push button, and Esc never does.
+    OK->setAutoDefault(true);
     OK->setDefault(false);
 
-    SSPanel1 = Place(new QFrame(client), "SSPanel1", {855, 135, 4020, 885});
+    SSPanel1 = Place(new platform::DrawnFrame(client), "SSPanel1", {855, 135, 4020, 885});
     SSPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     SSPanel1->setFont(platform::LayoutFont(QStringLiteral("Arial Narrow"), 9, true));
     SSPanel1->setFocusPolicy(Qt::StrongFocus);

@@ -109,8 +109,11 @@ void DrawnFrame::paintEvent(QPaintEvent *)
     const bool sunken = frameShadow() == QFrame::Sunken;
     const QRect r = frameRect();
     const QPoint from(r.x(), r.y() + r.height() / 2), to(r.x() + r.width(), from.y());
-    // The windows use shaded boxes, and plain or shaded horizontal rules.
-    if (frameShape() == QFrame::Box) {
+    // The windows use shaded and plain boxes, and plain or shaded
+    // horizontal rules; plain ones in the text colour.
+    if (frameShape() == QFrame::Box && frameShadow() == QFrame::Plain) {
+        qDrawPlainRect(&painter, r, colours.color(foregroundRole()), lineWidth());
+    } else if (frameShape() == QFrame::Box) {
         qDrawShadeRect(&painter, r, colours, sunken, lineWidth(), midLineWidth());
     } else if (frameShadow() == QFrame::Plain) {
         painter.setPen(QPen(colours.color(foregroundRole()), lineWidth()));

@@ -44,7 +44,8 @@ struct Shades {
 Shades FrameShades(const QColor &window, const QColor &light, const QColor &dark, const QColor &text);
 
 // A box or a rule drawn by us, as Qt's common style draws them (sunken in
-// FrameShades): the Adwaita styles draw nothing for a QFrame's box or line.
+// FrameShades): the Adwaita styles draw nothing for a QFrame's box or line,
+// and an application style sheet can take every frame's border away.
 class DrawnFrame : public QFrame
 {
 public:

@@ -283,10 +283,24 @@ void Unload(Form &form)
         g_going.emplace_back(&form);
         return;
     }
+    const bool wasActive = form.isActiveWindow();
     form.hide();
     form.deleteLater();
-    if (g_loaded.empty() && g_going.empty())
+    if (g_loaded.empty() && g_going.empty()) {
         QCoreApplication::quit();
+    } else if (wasActive && !x11::WindowManagerRuns()) {
+        // Where no window manager hands the keyboard on, it would be left
+        // on the root window (X11) or nowhere: it goes back to a window of
+        // ours. Queued: a window unloaded with the others takes nothing.
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                Form *next = FirstLoadedForm();
+                if (next && next->isVisible() && !next->isMinimized() && !x11::TakeFocus(next))
+                    next->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void Form::Settle()

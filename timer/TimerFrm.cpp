@@ -166,19 +166,22 @@ void TimerFrm::CreateControls()
     Frame1->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Frame1->setFont(BoldSans());
 
-    // The label rectangles overlap a little; labels are transparent, so
-    // every text stays readable whatever lies on top.
-    Label2 = MakeLabel(Frame1, "Label2", QStringLiteral("(HH:MM:SS)"), font(), {750, 480, 1095, 255});
+    // The label rectangles overlap a little, each reaching into the top of
+    // the one below. The lower ones are made later and lie over the empty
+    // foot of the one above, not over its text: a style sheet can give
+    // labels a background.
     Label1 = MakeLabel(Frame1, "Label1", QStringLiteral("Elapsed Time"), BoldSans(), {465, 240, 1485, 375});
+    Label2 = MakeLabel(Frame1, "Label2", QStringLiteral("(HH:MM:SS)"), font(), {750, 480, 1095, 255});
 
     CumTimeLbl = MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl"), BoldSans(), {705, 720, 975, 300},
                            Qt::AlignCenter);
     CumTimeLbl->setAccessibleDescription(QStringLiteral("Elapsed Time"));
-    CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
-    CumTimeLbl->setLineWidth(1);
-    // Black on the display's white whatever the scheme: the scheme's own
-    // text colour is light in a dark scheme.
-    platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
+    // Black on white in a black line whatever the scheme (a dark one has
+    // light text) and whatever an application style sheet says: qt6ct's
+    // "fusion-fixes" takes every frame's border away, and with it a
+    // label's fill. A widget's own sheet comes before the application's.
+    CumTimeLbl->setStyleSheet(
+        QStringLiteral("QLabel { background-color: white; color: black; border: 1px solid black; }"));
 
     Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), font(), {150, 150, 960, 195});
     nameBox->StandOnBaselineOf(Label3);

@@ -112,4 +112,24 @@ void SetIconName(QWidget *window, const QString &name)
                         8, uint32_t(latin1.size()), latin1.constData());
 }
 
+bool WindowManagerRuns()
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto attributes = Take(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
+    return !attributes || (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+}
+
+bool TakeFocus(QWidget *window)
+{
+    xcb_connection_t *c = Connection();
+    if (!c)
+        return false;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return true;
+}
+
 } // namespace platform::x11

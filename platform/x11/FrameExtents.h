@@ -22,4 +22,13 @@ bool RequestFrameExtents(QWidget *window, std::function<void(QMargins)> answered
 // sets only _NET_WM_ICON_NAME.
 void SetIconName(QWidget *window, const QString &name);
 
+// Whether a window manager runs (it holds the root window's substructure
+// redirect), and so hands out the focus. False off X11.
+bool WindowManagerRuns();
+
+// Gives the window the X input focus itself, where no window manager is
+// there to ask (one that died leaves its EWMH properties behind, and Qt
+// would ask it). False off X11.
+bool TakeFocus(QWidget *window);
+
 } // namespace platform::x11

@@ -127,7 +127,8 @@ private Q_SLOTS:
         QVERIFY(warning.startsWith(QStringLiteral("Warning")));
         QVERIFY(about->findChild<QLabel *>(QStringLiteral("Warning"))->wordWrap());
         const auto *ok = about->findChild<QPushButton *>(QStringLiteral("OK"));
-        QVERIFY(!ok->isDefault() && !ok->autoDefault());
+        // Not the window's default button (keys() presses its keys).
+        QVERIFY(!ok->isDefault());
 
         // Self-sizing labels are centred at their final width.
         const QWidget *copyright = about->findChild<QLabel *>(QStringLiteral("CopyRight"));
@@ -154,16 +155,40 @@ private Q_SLOTS:
         QCOMPARE(Text("Title"), QStringLiteral("Tallyvex   1.1"));
     }
 
-    void focusOrder_panelThenOk()
+    // The panel has the focus first, then OK. Enter and Esc are no keys of
+    // the window: only OK, once it has the focus, takes Enter, as a focused
+    // button does.
+    void keys_data()
     {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("left");
+        QTest::newRow("Return on the panel") << 0 << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter on the panel") << 0 << int(Qt::Key_Enter) << 1;
+        QTest::newRow("Esc on the panel") << 0 << int(Qt::Key_Escape) << 1;
+        QTest::newRow("Esc on OK") << 1 << int(Qt::Key_Escape) << 1;
+        QTest::newRow("Return on OK") << 1 << int(Qt::Key_Return) << 0;
+        QTest::newRow("Enter on OK") << 1 << int(Qt::Key_Enter) << 0;
+        QTest::newRow("Space on OK") << 1 << int(Qt::Key_Space) << 0;
+        QTest::newRow("Return on the panel, round again") << 2 << int(Qt::Key_Return) << 1;
+    }
+    void keys()
+    {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, left);
         fixture.Open().ShowAboutForm_Click();
         QVERIFY(QTest::qWaitForWindowActive(About()));
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SSPanel1"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("OK"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(AboutWindows(), 1);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(),
+                 tabs % 2 ? QStringLiteral("OK") : QStringLiteral("SSPanel1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(AboutWindows(), left);
+        // Closed, it hands the keyboard back to the timer window.
+        if (!left)
+            QVERIFY(QTest::qWaitForWindowActive(fixture.form));
     }
 
     // With nothing to centre over, activation leaves the window where it is

@@ -111,13 +111,34 @@ class TestColours : public QObject
         return QString();
     }
 
+    // Where the elapsed-time display is not black text on white inside a
+    // black line, as drawn.
+    static QString DisplayMismatch(QWidget *display)
+    {
+        const QImage image = display->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const bool edge = x == 0 || y == 0 || x == image.width() - 1 || y == image.height() - 1;
+                if (edge ? c != Black : c.red() != c.green() || c.green() != c.blue())
+                    return QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y);
+                if (!edge)
+                    darkest = std::min(darkest, c.red());
+            }
+        }
+        if (image.pixelColor(2, 2) != White)
+            return QStringLiteral("no white");
+        return darkest < 64 ? QString() : QStringLiteral("no black text");
+    }
+
     // The fixed pairs, and the roles the scheme colours, as they must be
     // under the given scheme.
     void CheckBothWindows(timer::TimerFrm &form, const QPalette &scheme)
     {
         QWidget *about = AboutWindow();
         QVERIFY(about);
-        QCOMPARE(PairMismatch(fixture.CumTimeLbl(), White, Black), QString());
+        QCOMPARE(DisplayMismatch(fixture.CumTimeLbl()), QString());
         for (const char *name :
              {"SSPanel1", "Title", "Compatibility", "VersionLbl", "Description", "CopyRight", "Warning", "Line1"})
             QCOMPARE(PairMismatch(about->findChild<QWidget *>(QLatin1String(name)), Grey, Black), QString());
@@ -164,6 +185,7 @@ private Q_SLOTS:
     void cleanup()
     {
         fixture.Close();
+        qApp->setStyleSheet(QString());
         QApplication::setStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(lightScheme);
     }
@@ -362,6 +384,52 @@ private Q_SLOTS:
         for (int y : {0, 1})
             for (int x = 0; x < line.width(); x += 7)
                 QCOMPARE(line.pixelColor(x, y), Black);
+    }
+
+    // An application style sheet, as qt6ct sets one: the display stays
+    // black on white in its black line, the drawn boxes keep their lines,
+    // and where labels get a background none hides another's text.
+    void styleSheet_keepsTheBoxesAndEveryText_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("qt6ct's fusion-fixes: frames without borders")
+            << QStringLiteral("QMenuBar, QMenu, QToolBar, QStatusBar, QFrame, QScrollBar { border: none; }");
+        QTest::newRow("a dark sheet on every widget")
+            << QStringLiteral("QWidget { color: white; background-color: rgb(32, 32, 32); } QLabel { color: yellow; }");
+        QTest::newRow("label colours alone") << QStringLiteral("QLabel { color: yellow; background-color: blue; }");
+    }
+    void styleSheet_keepsTheBoxesAndEveryText()
+    {
+        QFETCH(QString, sheet);
+        qApp->setStyleSheet(sheet);
+        OpenBoth();
+
+        QCOMPARE(DisplayMismatch(fixture.CumTimeLbl()), QString());
+
+        // Every label's ink as the label alone draws it.
+        QWidget *frame1 = fixture.Child<QWidget>("Frame1");
+        const QImage together = frame1->grab().toImage();
+        for (const char *name : {"Label1", "Label2"}) {
+            QWidget *label = fixture.Child<QWidget>(name);
+            const QImage alone = label->grab().toImage();
+            const QColor background = alone.pixelColor(alone.width() - 1, alone.height() - 1);
+            int ink = 0;
+            for (int y = 0; y < alone.height(); ++y)
+                for (int x = 0; x < alone.width(); ++x)
+                    if (alone.pixelColor(x, y) != background) {
+                        ++ink;
+                        QVERIFY2(
+                            together.pixelColor(label->pos() + QPoint(x, y)) == alone.pixelColor(x, y),
+                            qPrintable(QStringLiteral("%1 covered at %2,%3").arg(QLatin1String(name)).arg(x).arg(y)));
+                    }
+            QVERIFY2(ink > 0, qPrintable(QLatin1String(name)));
+        }
+
+        QWidget *panel = AboutWindow()->findChild<QWidget *>(QStringLiteral("SSPanel1"));
+        const QImage box = panel->grab().toImage();
+        for (const QPoint at : {QPoint(box.width() / 2, 0), QPoint(0, box.height() / 2),
+                                QPoint(box.width() - 1, box.height() / 2), QPoint(box.width() / 2, box.height() - 1)})
+            QCOMPARE(box.pixelColor(at), Black);
     }
 };
 

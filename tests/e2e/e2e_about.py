@@ -1,12 +1,13 @@
 """The About window under a real window manager: centred over the timer
 window, re-centred when reached from it, left alone after a trip to
-another program, one window only, closed with the timer window."""
+another program, one window only, closed with the timer window; its OK
+leaving the keyboard on the timer window once the window manager died."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, poll, run_tests  # noqa: E402
+from desktop import Desktop, finish, poll, run_tests  # noqa: E402
 
 
 def centre(frame):
@@ -62,6 +63,25 @@ class About(unittest.TestCase):
         self.assertEqual(d.close_window(timer, app)[0], 0)
         self.assertEqual(d.close_window(other_window, other)[0], 0)
         self.assertEqual(d.stored("Instances"), "0")
+
+    def test_ok_leaves_the_keyboard_on_the_timer_window_after_the_window_manager_died(self):
+        # A window manager that dies leaves its EWMH properties on the root
+        # window, and nobody answers a request to activate a window.
+        d = self.desk
+        app = d.launch()
+        timer = d.window_of(app, "Tallyvex 1")
+        d.keys(timer, "alt+a")
+        about = d.window_of(app, "About")
+        d.wm.kill()
+        d.wm.wait()
+        poll("the windows back on the root window", lambda: d.toplevel(about) == about and d.toplevel(timer) == timer)
+        d.x("xdotool", "windowfocus", "--sync", str(about))
+        poll("the focus on About", lambda: d.focus() == about)
+        d.x("xdotool", "key", "Tab", "Return")
+        poll("About closed by its OK", lambda: not d.x("xdotool", "search", "--name", "^About$", check=False).strip())
+        poll("the focus on the timer window", lambda: d.focus() == timer)
+        app.terminate()
+        self.assertEqual(finish(app), (0, ""))
 
 
 if __name__ == "__main__":

@@ -253,6 +253,20 @@ class Desktops(unittest.TestCase):
                          and d.frame(wid)[2:] == before[2:]
                          and within((d.frame(wid)[0] - before[0], d.frame(wid)[1] - before[1]), 1))
 
+        # OK by the keyboard, and the keyboard is back on the timer window,
+        # also with nobody to hand out the focus. The pointer rests where
+        # both windows are (About is centred over the timer window), as
+        # twm's focus follows it.
+        d.activate(about)
+        _, _, w, h, _ = d.geometry(about)
+        d.x("xdotool", "mousemove", "--window", str(about), str(w // 2), str(h // 2))
+        d.x("xdotool", "key", "Tab", "Return")
+        poll("About closed by its OK", lambda: not [w for w in d.windows() if w[1] == first.pid and w[2] == "About"])
+        poll("the focus on the timer window", lambda: d.focus() == w1)
+        d.keys(w1, "alt+a")
+        about = d.window_of(first, "About")
+        self.centred_over(d, about, w1, "About centred when opened again")
+
         if row.closes:
             code, err = d.close_window(w2, second)
             self.assertEqual((code, err), (0, ""))

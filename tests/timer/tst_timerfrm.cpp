@@ -166,9 +166,7 @@ private Q_SLOTS:
             QVERIFY(font.bold());
         }
         QVERIFY(!fixture.Child<QLabel>("Label2")->font().bold());
-        QCOMPARE(fixture.CumTimeLbl()->palette().color(QPalette::Window), QColor(255, 255, 255));
-        QVERIFY(fixture.CumTimeLbl()->autoFillBackground());
-        QCOMPARE(fixture.CumTimeLbl()->frameShape(), QFrame::Box);
+        // Its white box and black line are looked at as drawn (tst_colours).
         QCOMPARE(fixture.CumTimeLbl()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     }
 
