@@ -21,6 +21,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -87,13 +88,23 @@ Store &S()
 }
 
 // Detached, every signal blocked: one stuck in a call on a dead mount would never run a handler.
-void StartThread(std::function<void()> run)
+bool StartThread(std::function<void()> run)
 {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread(std::move(run)).detach();
+    bool started = true;
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error &error) { // a limit on processes (ulimit -u) leaves none
+        started = false;
+        ReportOnce(QStringLiteral("thread"),
+                   QStringLiteral("cannot start a thread for the settings (%1); the timer works but settings are not "
+                                  "saved")
+                       .arg(QString::fromLocal8Bit(error.code().message())));
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
 }
 
 bool Idle(const Store &s)
@@ -130,8 +141,9 @@ void Post(Job job)
         s.jobs.back() = std::move(job);
     else
         s.jobs.push_back(std::move(job));
-    if (!std::exchange(s.threadStarted, true))
-        StartThread(Run);
+    // Without its thread nothing is made, and the close has nothing to wait for.
+    if (!std::exchange(s.threadStarted, true) && !StartThread(Run))
+        s.ended = true;
     s.changed.notify_all();
 }
 
@@ -368,6 +380,7 @@ void UnregisterInstance()
     }
     // Off the count at once, even while the store's thread waits for the lock. The second
     // Leave waits for the first, so the count stored never counts this copy.
+    // Without that thread, the store's own Leave below is the only one.
     StartThread([registration] { registration->copies.Leave(); });
     Post({QStringLiteral("the count of running copies"), [registration] {
               registration->copies.Leave();
