@@ -4,10 +4,8 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSet>
 
 #include <cerrno>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,21 +40,9 @@ bool AnotherUsersForRoot(QByteArray path)
     return info.st_uid != 0;
 }
 
-// Once per folder passed over. Never destroyed: the store's thread may ask as the program ends.
-void SayPassedOver(const QByteArray &folder, const QByteArray &chosen)
-{
-    static auto *const mutex = new std::mutex;
-    static auto *const said = new QSet<QByteArray>;
-    const std::lock_guard guard(*mutex);
-    if (!said->contains(folder)) {
-        said->insert(folder);
-        qCWarning(lcSettings).noquote()
-            << QFile::decodeName(folder) + QStringLiteral(" belongs to another user and this copy runs as root: using ") +
-                (chosen.isEmpty() ? QStringLiteral("no folder") : QFile::decodeName(chosen)) + QStringLiteral(" instead");
-    }
-}
-
-QByteArray NativeXdgHome(const char *variable, const QByteArray &fallbackBelowHome)
+// The first of $<variable>, $HOME/<below> and the password database's home/<below> that is
+// absolute and, with passOverOthers, not another user's for root.
+QByteArray FindXdgHome(const char *variable, const QByteArray &fallbackBelowHome, bool passOverOthers)
 {
     const QByteArray home = AbsoluteFromEnvironment("HOME");
     std::vector<char> buffer(16384);
@@ -64,23 +50,24 @@ QByteArray NativeXdgHome(const char *variable, const QByteArray &fallbackBelowHo
     passwd *found = nullptr;
     const bool known = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_dir && found->pw_dir[0] == '/';
-    QByteArray passedOver;
+    QByteArray passedOver, chosen;
     for (const QByteArray &folder : {AbsoluteFromEnvironment(variable),
                                      home.isEmpty() ? QByteArray() : home + '/' + fallbackBelowHome,
                                      known ? found->pw_dir + ('/' + fallbackBelowHome) : QByteArray()}) {
         if (folder.isEmpty())
             continue;
-        if (!AnotherUsersForRoot(folder)) {
-            if (!passedOver.isEmpty())
-                SayPassedOver(passedOver, folder);
-            return folder;
+        if (!passOverOthers || !AnotherUsersForRoot(folder)) {
+            chosen = folder;
+            break;
         }
         if (passedOver.isEmpty())
             passedOver = folder;
     }
     if (!passedOver.isEmpty())
-        SayPassedOver(passedOver, {});
-    return {};
+        qCWarning(lcSettings).noquote()
+            << QFile::decodeName(passedOver) + QStringLiteral(" belongs to another user and this copy runs as root: using ") +
+                (chosen.isEmpty() ? QStringLiteral("no folder") : QFile::decodeName(chosen)) + QStringLiteral(" instead");
+    return chosen;
 }
 
 } // namespace
@@ -92,13 +79,16 @@ QString AppName()
 
 QString XdgHome(const char *variable, const QString &fallbackBelowHome)
 {
-    return QFile::decodeName(NativeXdgHome(variable, QFile::encodeName(fallbackBelowHome)));
+    return QFile::decodeName(FindXdgHome(variable, QFile::encodeName(fallbackBelowHome), false));
 }
 
 QByteArray NativeStoreDirectory(const QString &appName)
 {
-    const QByteArray config = NativeXdgHome("XDG_CONFIG_HOME", ".config");
-    return config.isEmpty() ? QByteArray() : config + '/' + QFile::encodeName(appName);
+    // Found once, at the store's first call on its own thread: for root that takes a look at
+    // the disk, never to be made again on the window's thread or on a folder that has stopped
+    // answering since. Never destroyed: the store's thread may ask as the program ends.
+    static const QByteArray *const config = new QByteArray(FindXdgHome("XDG_CONFIG_HOME", ".config", true));
+    return config->isEmpty() ? QByteArray() : *config + '/' + QFile::encodeName(appName);
 }
 
 QString StoreDirectory(const QString &appName)

@@ -21,10 +21,10 @@ inline const QString CountLockFileName = QStringLiteral("count.flock");
 inline const QString MarkerFolderName = QStringLiteral("running");
 
 // $<variable> when it is an absolute path, else <home>/<fallbackBelowHome>, the home being
-// $HOME or the password database's; empty when no home is known. Run as root, a folder of
-// another user's is passed over, with one line.
+// $HOME or the password database's; empty when no home is known.
 QString XdgHome(const char *variable, const QString &fallbackBelowHome);
-// <config home>/<appName>, or empty.
+// <config home>/<appName>, or empty; found once. Run as root, a config home of another user's
+// is passed over, with one line.
 QString StoreDirectory(const QString &appName);
 // The same as the file system spells it, for opening: a folder whose name is not UTF-8
 // (a home made under an older locale) would come out of a QString as another one.
