@@ -12,6 +12,7 @@
 
 #include "resources/VersionInfo.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFocusEvent>
@@ -44,6 +45,36 @@ QString NumberedTitle(bool known, qint16 number)
 {
     return known ? versioninfo::ApplicationTitle() + u' ' + QString::number(number) : versioninfo::ApplicationTitle();
 }
+
+// An application style sheet (qt6ct's "fusion-fixes", -stylesheet) takes
+// every frame's border away, and with it a label's fill; a widget's own
+// sheet comes before it. Given only once there is one (qt6ct sets its own
+// after the window is made): a sheet costs every copy some 450 KiB.
+class DisplayUnderSheets : public QObject
+{
+public:
+    explicit DisplayUnderSheets(QLabel *display)
+        : QObject(display)
+    {
+        display->installEventFilter(this);
+        Apply(display);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            Apply(static_cast<QLabel *>(watched));
+        return false;
+    }
+
+private:
+    static void Apply(QLabel *display)
+    {
+        if (!qApp->styleSheet().isEmpty() && display->styleSheet().isEmpty())
+            display->setStyleSheet(
+                QStringLiteral("QLabel { background-color: white; color: black; border: 1px solid black; }"));
+    }
+};
 
 QFont BoldSans()
 {
@@ -176,12 +207,12 @@ void TimerFrm::CreateControls()
     CumTimeLbl = MakeLabel(Frame1, "CumTimeLbl", QStringLiteral("CumTimeLbl"), BoldSans(), {705, 720, 975, 300},
                            Qt::AlignCenter);
     CumTimeLbl->setAccessibleDescription(QStringLiteral("Elapsed Time"));
-    // Black on white in a black line whatever the scheme (a dark one has
-    // light text) and whatever an application style sheet says: qt6ct's
-    // "fusion-fixes" takes every frame's border away, and with it a
-    // label's fill. A widget's own sheet comes before the application's.
-    CumTimeLbl->setStyleSheet(
-        QStringLiteral("QLabel { background-color: white; color: black; border: 1px solid black; }"));
+    // Black on white in a black line whatever the scheme: a dark one has
+    // light text.
+    CumTimeLbl->setFrameStyle(QFrame::Box | QFrame::Plain);
+    CumTimeLbl->setLineWidth(1);
+    platform::FillBackground(CumTimeLbl, QColor(255, 255, 255), QColor(0, 0, 0));
+    new DisplayUnderSheets(CumTimeLbl);
 
     Label3 = MakeLabel(client, "Label3", QStringLiteral("Event Name"), font(), {150, 150, 960, 195});
     nameBox->StandOnBaselineOf(Label3);

@@ -392,17 +392,27 @@ private Q_SLOTS:
     void styleSheet_keepsTheBoxesAndEveryText_data()
     {
         QTest::addColumn<QString>("sheet");
-        QTest::newRow("qt6ct's fusion-fixes: frames without borders")
-            << QStringLiteral("QMenuBar, QMenu, QToolBar, QStatusBar, QFrame, QScrollBar { border: none; }");
+        QTest::addColumn<bool>("onceOpen");
+        const QString fusionFixes =
+            QStringLiteral("QMenuBar, QMenu, QToolBar, QStatusBar, QFrame, QScrollBar { border: none; }");
+        QTest::newRow("qt6ct's fusion-fixes: frames without borders") << fusionFixes << false;
+        // As qt6ct sets it: after the windows are made.
+        QTest::newRow("fusion-fixes once the windows are open") << fusionFixes << true;
         QTest::newRow("a dark sheet on every widget")
-            << QStringLiteral("QWidget { color: white; background-color: rgb(32, 32, 32); } QLabel { color: yellow; }");
-        QTest::newRow("label colours alone") << QStringLiteral("QLabel { color: yellow; background-color: blue; }");
+            << QStringLiteral("QWidget { color: white; background-color: rgb(32, 32, 32); } QLabel { color: yellow; }")
+            << false;
+        QTest::newRow("label colours alone")
+            << QStringLiteral("QLabel { color: yellow; background-color: blue; }") << false;
     }
     void styleSheet_keepsTheBoxesAndEveryText()
     {
         QFETCH(QString, sheet);
-        qApp->setStyleSheet(sheet);
+        QFETCH(bool, onceOpen);
+        if (!onceOpen)
+            qApp->setStyleSheet(sheet);
         OpenBoth();
+        if (onceOpen)
+            qApp->setStyleSheet(sheet);
 
         QCOMPARE(DisplayMismatch(fixture.CumTimeLbl()), QString());
 
