@@ -272,13 +272,14 @@ void StartUp(const std::shared_ptr<Registration> &registration)
     StoreLiveCount(*registration);
 }
 
-// The copy holding the store lock, for the line of a copy told to end while it waits.
+// The copy holding the store lock, for the line of a copy told to end while it waits; with no
+// other holder to be seen, the copy was still making its own saves.
 QString LockHolder()
 {
     const FileLock *lock = StoreLock::Existing();
     QFile locks(QStringLiteral("/proc/locks"));
     if (!lock || !locks.open(QIODevice::ReadOnly))
-        return QStringLiteral("the settings could not be reached");
+        return QStringLiteral("its saves were under way");
     const QByteArray file =
         QString::asprintf("%02x:%02x:%llu", major(lock->ListedDevice()), minor(lock->ListedDevice()),
                           qulonglong(lock->Inode()))
@@ -296,7 +297,7 @@ QString LockHolder()
             return QStringLiteral("a copy in another pid namespace holds the settings lock");
         return QStringLiteral("copy %1 holds the settings lock").arg(QString::fromLatin1(fields[4]));
     }
-    return QStringLiteral("the settings could not be reached");
+    return QStringLiteral("its saves were under way");
 }
 
 // Ends the close: nothing more is made, and one line says what was not.

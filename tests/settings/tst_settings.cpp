@@ -750,7 +750,7 @@ private Q_SLOTS:
         QCOMPARE(copy.exitCode(), 1);
         QCOMPARE(lines.size(), 1);
         const QString holding = lockHeld ? QStringLiteral("copy %1 holds the settings lock").arg(holderPid)
-                                         : QStringLiteral("the settings could not be reached");
+                                         : QStringLiteral("its saves were under way");
         const QString said = QStringLiteral("told to end (SIGTERM) while %1: not saved: %2").arg(holding, unsaved);
         QVERIFY2(lines[0].endsWith(said), qPrintable(lines[0]));
         release();
