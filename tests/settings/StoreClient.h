@@ -3,12 +3,16 @@
 // Drives the store_client helper from a test.
 
 #include <QByteArray>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace storeclient {
@@ -69,6 +73,22 @@ inline std::optional<QStringList> AsUser(const QString &uid = QStringLiteral("65
     return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=") + uid, QStringLiteral("--regid=") + uid,
                        QStringLiteral("--clear-groups")};
 }
+
+// A store for a copy run through AsUser(): a config home in a folder that user can reach,
+// and the store's folder below it, both for the caller to make.
+struct ReachableStore {
+    QTemporaryDir root{QDir::tempPath() + QStringLiteral("/tallyvex-reachable-XXXXXX")};
+    QString config = root.filePath(QStringLiteral("config"));
+    QString store = config + QStringLiteral("/Tallyvex");
+
+    bool Valid() const { return root.isValid() && ::chmod(QFile::encodeName(root.path()).constData(), 0755) == 0; }
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        return env;
+    }
+};
 
 inline QString ReadElsewhere(const QString &section, const QString &key)
 {

@@ -1264,10 +1264,9 @@ private Q_SLOTS:
             QSKIP("setpriv is needed to run as an unprivileged user");
         const QStringList &prefix = *asNobody;
         // Somewhere the other user can reach.
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unread-XXXXXX"));
-        QVERIFY(::chmod(QFile::encodeName(reachable.path()).constData(), 0755) == 0);
-        const QString config = reachable.filePath(QStringLiteral("config"));
-        const QString store = config + QStringLiteral("/Tallyvex");
+        const ReachableStore reachable;
+        QVERIFY(reachable.Valid());
+        const QString &config = reachable.config, &store = reachable.store;
         QVERIFY(QDir().mkpath(store));
         const QString file = store + u'/' + StoreFileName(AppName());
         QFile written(file);
@@ -1280,8 +1279,7 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(config).constData(), 0700) == 0);
         QVERIFY(::chmod(QFile::encodeName(store).constData(), 0700) == 0);
         QVERIFY(::chmod(QFile::encodeName(file).constData(), readable ? 0600 : 0200) == 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = reachable.Environment();
         QProcess copy;
         copy.setProcessEnvironment(env);
         copy.start(prefix.isEmpty() ? QStringLiteral(STORE_CLIENT) : prefix.first(),

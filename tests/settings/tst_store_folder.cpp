@@ -386,10 +386,9 @@ private Q_SLOTS:
         const std::optional<QStringList> asNobody = AsUser();
         if (!asNobody)
             QSKIP("setpriv is needed to run as an unprivileged user");
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-unusable-XXXXXX"));
-        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
-        const QString config = reachable.filePath(QStringLiteral("config"));
-        const QString store = config + QStringLiteral("/Tallyvex");
+        const ReachableStore reachable;
+        QVERIFY(reachable.Valid());
+        const QString &config = reachable.config, &store = reachable.store;
         QVERIFY(QDir().mkpath(store));
         const QString path = store + u'/' + StoreFileName(AppName());
         const QByteArray kept("[Event%20Name]\n1=kept\n");
@@ -401,8 +400,7 @@ private Q_SLOTS:
         }
         if (::geteuid() == 0)
             GiveAway(config);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = reachable.Environment();
 
         const Result run = Run({QStringLiteral("finish-save"), Hex(QStringLiteral("lost"))}, env,
                                QStringLiteral(STORE_CLIENT), *asNobody);
@@ -427,11 +425,10 @@ private Q_SLOTS:
             QSKIP("setpriv is needed to run as an unprivileged user");
         const QStringList &prefix = *asNobody;
         // Somewhere the other user can reach.
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-aside-XXXXXX"));
-        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
-        const QString config = reachable.filePath(QStringLiteral("config"));
-        const QString store = config + QStringLiteral("/Tallyvex");
-        const QString dotfiles = reachable.filePath(QStringLiteral("dotfiles"));
+        const ReachableStore reachable;
+        QVERIFY(reachable.Valid());
+        const QString &config = reachable.config, &store = reachable.store;
+        const QString dotfiles = reachable.root.filePath(QStringLiteral("dotfiles"));
         QVERIFY(QDir().mkpath(store));
         QVERIFY(QDir().mkpath(dotfiles));
         const QString real = dotfiles + QStringLiteral("/tallyvex.ini");
@@ -443,8 +440,7 @@ private Q_SLOTS:
             GiveAway(dotfiles);
         }
         QVERIFY(::chmod(Native(dotfiles).constData(), 0500) == 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = reachable.Environment();
 
         const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
         QVERIFY(::chmod(Native(dotfiles).constData(), 0700) == 0);
@@ -470,10 +466,9 @@ private Q_SLOTS:
         if (!asNobody)
             QSKIP("setpriv is needed to run as an unprivileged user");
         const QStringList &prefix = *asNobody;
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-planted-XXXXXX"));
-        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
-        const QString config = reachable.filePath(QStringLiteral("config"));
-        const QString store = config + QStringLiteral("/Tallyvex");
+        const ReachableStore reachable;
+        QVERIFY(reachable.Valid());
+        const QString &config = reachable.config, &store = reachable.store;
         // The count works as ever: only the store lock is planted.
         QVERIFY(QDir().mkpath(store + u'/' + MarkerFolderName));
         MakeFile(store + u'/' + CountLockFileName, {});
@@ -482,8 +477,7 @@ private Q_SLOTS:
         if (::geteuid() == 0)
             GiveAway(config);
         QVERIFY(::chmod(Native(store).constData(), 0500) == 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = reachable.Environment();
 
         const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), prefix);
         QVERIFY(::chmod(Native(store).constData(), 0700) == 0);
@@ -513,16 +507,14 @@ private Q_SLOTS:
         const std::optional<QStringList> asNobody = AsUser();
         if (!asNobody)
             QSKIP("setpriv is needed to run as an unprivileged user");
-        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/tallyvex-read-only-XXXXXX"));
-        QVERIFY(::chmod(Native(reachable.path()).constData(), 0755) == 0);
-        const QString config = reachable.filePath(QStringLiteral("config"));
-        const QString store = config + QStringLiteral("/Tallyvex");
+        const ReachableStore reachable;
+        QVERIFY(reachable.Valid());
+        const QString &config = reachable.config, &store = reachable.store;
         QVERIFY(QDir().mkpath(store));
         MakeFile(store + u'/' + lock, {}, QFileDevice::ReadOwner);
         if (::geteuid() == 0)
             GiveAway(config);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcessEnvironment env = reachable.Environment();
 
         const Result run = Run({QStringLiteral("hold")}, env, QStringLiteral(STORE_CLIENT), *asNobody);
         QCOMPARE(run.exitCode, 0);
